@@ -1,0 +1,371 @@
+#include "qvk_base_processor.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace QVK
+{
+    //==========================================================================
+    ParameterLink::ParameterLink (juce::AudioProcessorValueTreeState& state, const juce::String& firstParameterID, const juce::String& secondParameterID, int linkMode)
+        : valueTreeState (state)
+        , firstID (firstParameterID)
+        , secondID (secondParameterID)
+        , mode (linkMode)
+    {
+        valueTreeState.addParameterListener (firstID, this);
+        valueTreeState.addParameterListener (secondID, this);
+
+        auto normalised = [this] (const juce::String& id)
+        {
+            auto* p = valueTreeState.getParameter (id);
+            return p != nullptr ? p->getValue() : 0.0f;
+        };
+
+        lastValues[0] = normalised (firstID);
+        lastValues[1] = normalised (secondID);
+    }
+
+    ParameterLink::~ParameterLink()
+    {
+        valueTreeState.removeParameterListener (firstID, this);
+        valueTreeState.removeParameterListener (secondID, this);
+    }
+
+    void ParameterLink::parameterChanged (const juce::String& parameterID, float newValue)
+    {
+        const bool isFirst = parameterID == firstID;
+        const int k = isFirst ? 0 : 1;
+        auto* changed = valueTreeState.getParameter (parameterID);
+
+        if (changed == nullptr)
+            return;
+
+        const float n = changed->convertTo0to1 (newValue);
+
+        if (busy || ! enabled)
+        {
+            lastValues[(size_t) k] = n;
+            return;
+        }
+
+        const bool wasBusy = busy.exchange (true);
+        auto* partner = valueTreeState.getParameter (isFirst ? secondID : firstID);
+
+        if (partner != nullptr)
+        {
+            const float p = lastValues[(size_t) k];
+            const float c = partner->getValue();
+            float t;
+
+            switch (mode)
+            {
+                case inverse: t = c - (n - p); break;
+                case relative: t = c + (n - p); break;
+                default: t = n; break;
+            }
+
+            lastValues[(size_t) k] = n;
+
+            // The partner clamps t itself; its notification comes back through
+            // this function while busy is set and records the clamped value.
+            partner->beginChangeGesture();
+            partner->setValueNotifyingHost (t);
+            partner->endChangeGesture();
+        }
+        else
+        {
+            lastValues[(size_t) k] = n;
+        }
+
+        busy = wasBusy;
+    }
+
+    //==========================================================================
+    bool sampleRatesEqual (double a, double b) noexcept
+    {
+        if (! std::isfinite (a) || ! std::isfinite (b))
+            return a == b;
+
+        const auto difference = std::abs (a - b);
+        return difference <= DBL_MIN || difference <= DBL_EPSILON * std::max (std::abs (a), std::abs (b));
+    }
+
+    //==========================================================================
+    BaseProcessor::BaseProcessor()
+        : juce::AudioProcessor (BusesProperties()
+                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        , valueTreeState (*this, nullptr)
+    {
+    }
+
+    BaseProcessor::~BaseProcessor() = default;
+
+    void BaseProcessor::createStateTree()
+    {
+        // Assigning the root is what makes the value tree state create one
+        // PARAM child per parameter.
+        valueTreeState.state = juce::ValueTree ("OK");
+    }
+
+    const juce::String BaseProcessor::getName() const
+    {
+        return JucePlugin_Name;
+    }
+
+    void BaseProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+    {
+        const int numInputs = getTotalNumInputChannels();
+        const int numOutputs = getTotalNumOutputChannels();
+
+        if (preparedSampleRate.load() == 0.0)
+        {
+            suppressProgramChange = true;
+        }
+        else if (! sampleRatesEqual (sampleRate, preparedSampleRate.load())
+                 || maximumExpectedSamplesPerBlock != preparedBlockSize.load()
+                 || numInputs != preparedNumInputs.load()
+                 || numOutputs != preparedNumOutputs.load())
+        {
+            configurationChanged = true;
+        }
+
+        preparedSampleRate = sampleRate;
+        preparedBlockSize = maximumExpectedSamplesPerBlock;
+        preparedNumInputs = numInputs;
+        preparedNumOutputs = numOutputs;
+
+        dsp->prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock, numInputs, numOutputs);
+
+        if (dsp->latency != getLatencySamples())
+            setLatencySamples (dsp->latency);
+    }
+
+    void BaseProcessor::releaseResources() {}
+
+    void BaseProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        suppressProgramChange = false;
+        updateParameters();
+
+        auto* const* channels = buffer.getArrayOfWritePointers();
+        dsp->processFloat (buffer.getNumSamples(), channels, channels);
+    }
+
+    void BaseProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        suppressProgramChange = false;
+        updateParameters();
+
+        auto* const* channels = buffer.getArrayOfWritePointers();
+        dsp->processDouble (buffer.getNumSamples(), channels, channels);
+    }
+
+    template <typename Sample, typename Bypass>
+    static void bypassBlock (juce::AudioProcessor& processor, juce::AudioBuffer<Sample>& buffer, Bypass&& delayedBypass)
+    {
+        if (processor.getLatencySamples() != 0)
+        {
+            auto* const* channels = buffer.getArrayOfWritePointers();
+            delayedBypass (buffer.getNumSamples(), channels, channels);
+            return;
+        }
+
+        const int firstUnfed = processor.getMainBusNumInputChannels();
+
+        for (int ch = firstUnfed; ch < processor.getTotalNumOutputChannels(); ++ch)
+            buffer.clear (ch, 0, buffer.getNumSamples());
+    }
+
+    void BaseProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        bypassBlock (*this, buffer, [this] (int n, float* const* io, float* const* out)
+                     { dsp->processBypassedFloat (n, io, out); });
+    }
+
+    void BaseProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        bypassBlock (*this, buffer, [this] (int n, double* const* io, double* const* out)
+                     { dsp->processBypassedDouble (n, io, out); });
+    }
+
+    bool BaseProcessor::supportsDoublePrecisionProcessing() const { return true; }
+    double BaseProcessor::getTailLengthSeconds() const { return 0.0; }
+    bool BaseProcessor::acceptsMidi() const { return false; }
+    bool BaseProcessor::producesMidi() const { return false; }
+    bool BaseProcessor::isMidiEffect() const { return false; }
+    bool BaseProcessor::hasEditor() const { return true; }
+
+    juce::AudioProcessorEditor* BaseProcessor::createEditor()
+    {
+        return new juce::GenericAudioProcessorEditor (*this);
+    }
+
+    bool BaseProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+    {
+        const auto in = layouts.getMainInputChannelSet();
+        const auto out = layouts.getMainOutputChannelSet();
+
+        return ! in.isDisabled()
+               && ! out.isDisabled()
+               && in.size() <= 2
+               && out.size() <= 2
+               && in == out;
+    }
+
+    //==========================================================================
+    void BaseProcessor::createFloatParameter (int index, const juce::String& name, float defaultValue, std::function<juce::String (float, int)> toText, std::function<float (const juce::String&)> fromText, bool meta)
+    {
+        auto attributes = juce::AudioParameterFloatAttributes()
+                              .withStringFromValueFunction (std::move (toText))
+                              .withValueFromStringFunction (std::move (fromText))
+                              .withLabel ({})
+                              .withCategory (juce::AudioProcessorParameter::genericParameter)
+                              .withAutomatable (true)
+                              .withInverted (false)
+                              .withMeta (meta);
+
+        valueTreeState.createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { name, 1 },
+                                                                                         name,
+                                                                                         juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
+                                                                                         defaultValue,
+                                                                                         attributes));
+        rawParameterValues[(size_t) index] = valueTreeState.getRawParameterValue (name);
+        lastParameterValues[(size_t) index] = defaultValue;
+        parameterIDs[(size_t) index] = name;
+        ++numParameters;
+    }
+
+    void BaseProcessor::createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices, int defaultIndex)
+    {
+        valueTreeState.createAndAddParameter (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { name, 1 },
+                                                                                          name,
+                                                                                          choices,
+                                                                                          defaultIndex));
+        rawParameterValues[(size_t) index] = valueTreeState.getRawParameterValue (name);
+        lastParameterValues[(size_t) index] = (float) defaultIndex;
+        parameterIDs[(size_t) index] = name;
+        ++numParameters;
+    }
+
+    void BaseProcessor::updateParameters()
+    {
+        const bool forwardAll = configurationChanged.load();
+
+        for (int i = 0; i < numParameters; ++i)
+        {
+            const float v = rawParameterValues[(size_t) i]->load();
+
+            if (forwardAll || std::abs (lastParameterValues[(size_t) i] - v) >= 0.0001f)
+            {
+                lastParameterValues[(size_t) i] = v;
+                dsp->parameterChanged (i, v);
+                parameterChanged (i, v);
+            }
+        }
+
+        configurationChanged = false;
+
+        for (int j = 0; j < numHostMeterParameters; ++j)
+        {
+            const auto m = (float) dsp->getHostMeterValue (j);
+
+            if (auto* p = valueTreeState.getParameter (hostMeterParameterIDs[(size_t) j]))
+            {
+                p->beginChangeGesture();
+                p->setValueNotifyingHost (m);
+                p->endChangeGesture();
+            }
+        }
+    }
+
+    void BaseProcessor::parameterChanged (int, float) {}
+
+    void BaseProcessor::setParameterValue (int index, float value)
+    {
+        if (auto* p = valueTreeState.getParameter (parameterIDs[(size_t) index]))
+        {
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (value);
+            p->endChangeGesture();
+        }
+    }
+
+    //==========================================================================
+    void BaseProcessor::createPresets() {}
+
+    void BaseProcessor::addPreset (const juce::String& name, std::initializer_list<float> values)
+    {
+        auto& preset = presets[(size_t) numPrograms];
+        preset.index = numPrograms;
+        preset.name = name;
+        preset.numValues = 0;
+
+        for (auto v : values)
+            preset.values[(size_t) preset.numValues++] = v;
+
+        ++numPrograms;
+    }
+
+    int BaseProcessor::getNumPrograms() { return numPrograms; }
+    int BaseProcessor::getCurrentProgram() { return currentProgram; }
+
+    void BaseProcessor::setCurrentProgram (int index)
+    {
+        // Hosts often re-send program 0 while loading a project; before any
+        // audio ran, that would overwrite the state they just restored.
+        if (suppressProgramChange.exchange (false))
+            return;
+
+        if (numPrograms == 0)
+            return;
+
+        currentProgram = juce::jlimit (0, numPrograms - 1, index);
+        const auto& preset = presets[(size_t) currentProgram];
+
+        for (int j = 0; j < preset.numValues; ++j)
+            if (auto* p = valueTreeState.getParameter (parameterIDs[(size_t) j]))
+                p->setValueNotifyingHost (preset.values[(size_t) j]);
+
+        suppressProgramChange = false;
+    }
+
+    const juce::String BaseProcessor::getProgramName (int index)
+    {
+        if (numPrograms == 0)
+            return {};
+
+        return presets[(size_t) juce::jlimit (0, numPrograms - 1, index)].name;
+    }
+
+    void BaseProcessor::changeProgramName (int, const juce::String&) {}
+
+    //==========================================================================
+    void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
+    {
+        destData.reset();
+
+        if (auto xml = valueTreeState.copyState().createXml())
+            copyXmlToBinary (*xml, destData);
+    }
+
+    void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
+    {
+        auto xml = getXmlFromBinary (data, sizeInBytes);
+
+        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
+            return;
+
+        // A value that is not a finite number would reach the engine as NaN and
+        // poison its filters; such a parameter falls back to its default.
+        for (auto* child : xml->getChildIterator())
+            if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
+                child->removeAttribute ("value");
+
+        valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+    }
+} // namespace QVK

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+#include "qvk_dsp.h"
+
+namespace QVK
+{
+    /** Couples two parameters of a value tree state, so that moving one moves
+        the other. It records both positions even while disabled, so enabling
+        it never makes the partner jump.
+    */
+    class ParameterLink : public juce::AudioProcessorValueTreeState::Listener
+    {
+    public:
+        enum LinkMode
+        {
+            absolute = 0,
+            relative = 1,
+            inverse = 2
+        };
+
+        ParameterLink (juce::AudioProcessorValueTreeState& state, const juce::String& firstParameterID, const juce::String& secondParameterID, int linkMode);
+        ~ParameterLink() override;
+
+        void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+        std::atomic<bool> busy { false };
+        std::atomic<bool> enabled { false };
+
+    private:
+        juce::AudioProcessorValueTreeState& valueTreeState;
+        juce::String firstID;
+        juce::String secondID;
+        std::array<std::atomic<float>, 2> lastValues;
+        int mode;
+
+        JUCE_DECLARE_NON_COPYABLE (ParameterLink)
+    };
+
+    /** One factory preset: normalised values by parameter index. */
+    struct Preset
+    {
+        int index = 0;
+        juce::String name;
+        std::array<float, 64> values {};
+        int numValues = 0;
+    };
+
+    /** The processor shared by the maker's plug-ins. It does no signal
+        processing itself: it forwards the host's calls to its engine.
+    */
+    class BaseProcessor : public juce::AudioProcessor
+    {
+    public:
+        static constexpr int maxParameters = 64;
+        static constexpr int maxPresets = 32;
+
+        BaseProcessor();
+        ~BaseProcessor() override;
+
+        const juce::String getName() const override;
+        void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+        void releaseResources() override;
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+        void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+        void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+        void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+        bool supportsDoublePrecisionProcessing() const override;
+        double getTailLengthSeconds() const override;
+        bool acceptsMidi() const override;
+        bool producesMidi() const override;
+        bool isMidiEffect() const override;
+        juce::AudioProcessorEditor* createEditor() override;
+        bool hasEditor() const override;
+        int getNumPrograms() override;
+        int getCurrentProgram() override;
+        void setCurrentProgram (int index) override;
+        const juce::String getProgramName (int index) override;
+        void changeProgramName (int index, const juce::String& newName) override;
+        void getStateInformation (juce::MemoryBlock& destData) override;
+        void setStateInformation (const void* data, int sizeInBytes) override;
+        bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+        virtual void createParameters() = 0;
+        virtual void parameterChanged (int index, float value);
+        virtual void createPresets();
+        virtual void setParameterValue (int index, float value);
+
+        /** Forwards every parameter that moved since the last block to the engine. */
+        void updateParameters();
+
+        void createFloatParameter (int index, const juce::String& name, float defaultValue, std::function<juce::String (float, int)> toText, std::function<float (const juce::String&)> fromText, bool meta);
+        void createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices, int defaultIndex);
+
+        /** Appends an entry to the factory preset table. */
+        void addPreset (const juce::String& name, std::initializer_list<float> values);
+
+        std::atomic<bool> suppressProgramChange { true };
+        std::atomic<bool> configurationChanged { false };
+        std::array<juce::String, maxParameters> hostMeterParameterIDs;
+        int numHostMeterParameters = 0;
+        std::array<std::atomic<float>*, maxParameters> rawParameterValues {};
+        std::array<float, maxParameters> lastParameterValues {};
+        int numParameters = 0;
+        std::array<Preset, maxPresets> presets;
+        int numPrograms = 0;
+        int currentProgram = 0;
+        BaseDsp* dsp = nullptr;
+        juce::AudioProcessorValueTreeState valueTreeState;
+        std::array<juce::String, maxParameters> parameterIDs;
+        std::atomic<double> preparedSampleRate { 0.0 };
+        std::atomic<int> preparedBlockSize { 0 };
+        std::atomic<int> preparedNumInputs { 0 };
+        std::atomic<int> preparedNumOutputs { 0 };
+
+    protected:
+        /** Gives the value tree state its root; call after createParameters(). */
+        void createStateTree();
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseProcessor)
+    };
+
+    /** Sample rates within a relative 2^-52 count as unchanged. */
+    bool sampleRatesEqual (double a, double b) noexcept;
+} // namespace QVK

@@ -1,0 +1,122 @@
+#include "CorvelProcessor.h"
+
+#include "CorvelDsp.h"
+
+#include <cmath>
+
+namespace CorvelText
+{
+    juce::String decibelsToText (float value, double scale, double offset)
+    {
+        const double x = ((double) value * scale + offset) * 100.0;
+        const auto hundredths = (long long) std::round (x); // halves away from zero
+
+        auto digits = juce::String (std::llabs (hundredths)).paddedLeft ('0', 3);
+        digits = digits.dropLastCharacters (2) + "." + digits.getLastCharacters (2);
+
+        if (hundredths < 0)
+            digits = "-" + digits;
+
+        // Five characters at most: large magnitudes lose their last decimal.
+        return digits.substring (0, 5) + " dB";
+    }
+
+    float textToValue (const juce::String& text, double scale, double offset)
+    {
+        auto x = (float) text.getDoubleValue();
+
+        // "nan" parses as a number; treat it like text without one.
+        if (std::isnan (x))
+            x = 0.0f;
+
+        return (float) (((double) x - offset) / scale);
+    }
+} // namespace CorvelText
+
+namespace
+{
+    enum ParameterIndex
+    {
+        power = 0,
+        highPass = 1,
+        phase = 2,
+        gain = 3,
+        trimGain = 4,
+        highShelfGain = 5
+    };
+
+    struct DecibelScale
+    {
+        double scale, offset;
+
+        std::function<juce::String (float, int)> toText() const
+        {
+            return [s = *this] (float v, int) { return CorvelText::decibelsToText (v, s.scale, s.offset); };
+        }
+
+        std::function<float (const juce::String&)> fromText() const
+        {
+            return [s = *this] (const juce::String& t) { return CorvelText::textToValue (t, s.scale, s.offset); };
+        }
+    };
+
+    constexpr DecibelScale gainScale { 60.0, 18.0 };
+    constexpr DecibelScale trimScale { 60.0, -30.0 };
+    constexpr DecibelScale shelfScale { 30.0, -15.0 };
+} // namespace
+
+CorvelProcessor::CorvelProcessor()
+{
+    dsp = new CorvelDsp (this);
+    createParameters();
+    createStateTree();
+    createPresets();
+}
+
+CorvelProcessor::~CorvelProcessor()
+{
+    // The link listens to the value tree state, so it goes before anything else.
+    delete gainLink;
+    gainLink = nullptr;
+    delete dsp;
+    dsp = nullptr;
+}
+
+juce::AudioProcessorEditor* CorvelProcessor::createEditor()
+{
+    return QVK::BaseProcessor::createEditor();
+}
+
+void CorvelProcessor::createParameters()
+{
+    static const juce::StringArray onOff { "Off", "On" };
+
+    // Creation order is the order hosts list the parameters in; the index is
+    // what the engine and the presets use.
+    createChoicesParameter (power, "Power", onOff, 1);
+    createChoicesParameter (phase, "Phase", onOff, 0);
+    createChoicesParameter (highPass, "High pass", onOff, 0);
+    createFloatParameter (gain, "Gain", 0.5f, gainScale.toText(), gainScale.fromText(), true);
+    createFloatParameter (highShelfGain, "High Shelf Gain", 0.5f, shelfScale.toText(), shelfScale.fromText(), false);
+    createFloatParameter (trimGain, "Trim Gain", 0.5f, trimScale.toText(), trimScale.fromText(), true);
+
+    gainLink = new QVK::ParameterLink (valueTreeState, parameterIDs[gain], parameterIDs[trimGain], QVK::ParameterLink::inverse);
+    gainLink->enabled = false;
+}
+
+void CorvelProcessor::createPresets()
+{
+    //                        Power High pass Phase Gain    Trim    High Shelf
+    addPreset ("Default",     { 1.0f, 0.0f, 0.0f, 0.5f,   0.5f,   0.5f });
+    addPreset ("Subtle",      { 1.0f, 0.0f, 0.0f, 0.54f,  0.46f,  0.545f });
+    addPreset ("Sweetness",   { 1.0f, 0.0f, 0.0f, 0.565f, 0.425f, 0.615f });
+    addPreset ("Dull",        { 1.0f, 0.0f, 0.0f, 0.45f,  0.565f, 0.425f });
+    addPreset ("All the way", { 1.0f, 0.0f, 0.0f, 1.0f,   0.0f,   0.5f });
+    addPreset ("No rumble",   { 1.0f, 1.0f, 0.0f, 0.595f, 0.405f, 0.52f });
+}
+
+// The host-facing entry point: one processor per plug-in instance.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new CorvelProcessor();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvelProcessor.h"
+#include "ParameterIndex.h"
 
 #include <utility>
 #include <vector>
@@ -11,7 +12,11 @@
 */
 struct RecordingDsp : QVK::BaseDsp
 {
-    explicit RecordingDsp (QVK::BaseProcessor* owner) : QVK::BaseDsp (owner) { latency = 32; }
+    explicit RecordingDsp (QVK::BaseProcessor* owner)
+        : QVK::BaseDsp (owner)
+    {
+        latency = 32;
+    }
     ~RecordingDsp() override { delete delay; }
 
     void prepareToPlay (double rate, int block, int ins, int outs) override
@@ -76,7 +81,11 @@ public:
 /** Counts what a host would be told. */
 struct HostListener : juce::AudioProcessorListener
 {
-    explicit HostListener (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    explicit HostListener (juce::AudioProcessor& p)
+        : processor (p)
+    {
+        processor.addListener (this);
+    }
     ~HostListener() override { processor.removeListener (this); }
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { values.emplace_back (index, value); }
@@ -92,20 +101,6 @@ struct HostListener : juce::AudioProcessorListener
     std::vector<std::pair<int, float>> values;
     int latencyChanges = 0, gestureBegins = 0, gestureEnds = 0;
 };
-
-/** Parameter indices as the engine and presets use them. */
-namespace Index
-{
-    enum
-    {
-        power = 0,
-        highPass = 1,
-        phase = 2,
-        gain = 3,
-        trim = 4,
-        shelf = 5
-    };
-}
 
 inline juce::RangedAudioParameter& parameter (QVK::BaseProcessor& p, int index)
 {

@@ -42,7 +42,7 @@ namespace QVK
 
         const float n = changed->convertTo0to1 (newValue);
 
-        if (busy || ! enabled)
+        if (busy || !enabled)
         {
             lastValues[(size_t) k] = n;
             return;
@@ -59,9 +59,15 @@ namespace QVK
 
             switch (mode)
             {
-                case inverse: t = c - (n - p); break;
-                case relative: t = c + (n - p); break;
-                default: t = n; break;
+                case inverse:
+                    t = c - (n - p);
+                    break;
+                case relative:
+                    t = c + (n - p);
+                    break;
+                default:
+                    t = n;
+                    break;
             }
 
             lastValues[(size_t) k] = n;
@@ -83,7 +89,7 @@ namespace QVK
     //==========================================================================
     bool sampleRatesEqual (double a, double b) noexcept
     {
-        if (! std::isfinite (a) || ! std::isfinite (b))
+        if (!std::isfinite (a) || !std::isfinite (b))
             return a == b;
 
         const auto difference = std::abs (a - b);
@@ -122,10 +128,7 @@ namespace QVK
         {
             suppressProgramChange = true;
         }
-        else if (! sampleRatesEqual (sampleRate, preparedSampleRate.load())
-                 || maximumExpectedSamplesPerBlock != preparedBlockSize.load()
-                 || numInputs != preparedNumInputs.load()
-                 || numOutputs != preparedNumOutputs.load())
+        else if (!sampleRatesEqual (sampleRate, preparedSampleRate.load()) || maximumExpectedSamplesPerBlock != preparedBlockSize.load() || numInputs != preparedNumInputs.load() || numOutputs != preparedNumOutputs.load())
         {
             configurationChanged = true;
         }
@@ -210,11 +213,7 @@ namespace QVK
         const auto in = layouts.getMainInputChannelSet();
         const auto out = layouts.getMainOutputChannelSet();
 
-        return ! in.isDisabled()
-               && ! out.isDisabled()
-               && in.size() <= 2
-               && out.size() <= 2
-               && in == out;
+        return !in.isDisabled() && !out.isDisabled() && in.size() <= 2 && out.size() <= 2 && in == out;
     }
 
     //==========================================================================
@@ -229,11 +228,11 @@ namespace QVK
                               .withInverted (false)
                               .withMeta (meta);
 
-        valueTreeState.createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { name, 1 },
-                                                                                         name,
-                                                                                         juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
-                                                                                         defaultValue,
-                                                                                         attributes));
+        valueTreeState.createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ name, 1 },
+                                                                                           name,
+                                                                                           juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
+                                                                                           defaultValue,
+                                                                                           attributes));
         rawParameterValues[(size_t) index] = valueTreeState.getRawParameterValue (name);
         lastParameterValues[(size_t) index] = defaultValue;
         parameterIDs[(size_t) index] = name;
@@ -242,10 +241,10 @@ namespace QVK
 
     void BaseProcessor::createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices, int defaultIndex)
     {
-        valueTreeState.createAndAddParameter (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { name, 1 },
-                                                                                          name,
-                                                                                          choices,
-                                                                                          defaultIndex));
+        valueTreeState.createAndAddParameter (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ name, 1 },
+                                                                                            name,
+                                                                                            choices,
+                                                                                            defaultIndex));
         rawParameterValues[(size_t) index] = valueTreeState.getRawParameterValue (name);
         lastParameterValues[(size_t) index] = (float) defaultIndex;
         parameterIDs[(size_t) index] = name;
@@ -357,13 +356,13 @@ namespace QVK
     {
         auto xml = getXmlFromBinary (data, sizeInBytes);
 
-        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
+        if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
             return;
 
         // A value that is not a finite number would reach the engine as NaN and
         // poison its filters; such a parameter falls back to its default.
         for (auto* child : xml->getChildIterator())
-            if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
+            if (child->hasAttribute ("value") && !std::isfinite (child->getDoubleAttribute ("value")))
                 child->removeAttribute ("value");
 
         valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));

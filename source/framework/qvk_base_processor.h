@@ -28,8 +28,8 @@ namespace QVK
 
         void parameterChanged (const juce::String& parameterID, float newValue) override;
 
-        std::atomic<bool> busy { false };
-        std::atomic<bool> enabled { false };
+        std::atomic<bool> busy{ false };
+        std::atomic<bool> enabled{ false };
 
     private:
         juce::AudioProcessorValueTreeState& valueTreeState;
@@ -46,7 +46,7 @@ namespace QVK
     {
         int index = 0;
         juce::String name;
-        std::array<float, 64> values {};
+        std::array<float, 64> values{};
         int numValues = 0;
     };
 
@@ -99,12 +99,12 @@ namespace QVK
         /** Appends an entry to the factory preset table. */
         void addPreset (const juce::String& name, std::initializer_list<float> values);
 
-        std::atomic<bool> suppressProgramChange { true };
-        std::atomic<bool> configurationChanged { false };
+        std::atomic<bool> suppressProgramChange{ true };
+        std::atomic<bool> configurationChanged{ false };
         std::array<juce::String, maxParameters> hostMeterParameterIDs;
         int numHostMeterParameters = 0;
-        std::array<std::atomic<float>*, maxParameters> rawParameterValues {};
-        std::array<float, maxParameters> lastParameterValues {};
+        std::array<std::atomic<float>*, maxParameters> rawParameterValues{};
+        std::array<float, maxParameters> lastParameterValues{};
         int numParameters = 0;
         std::array<Preset, maxPresets> presets;
         int numPrograms = 0;
@@ -112,10 +112,10 @@ namespace QVK
         BaseDsp* dsp = nullptr;
         juce::AudioProcessorValueTreeState valueTreeState;
         std::array<juce::String, maxParameters> parameterIDs;
-        std::atomic<double> preparedSampleRate { 0.0 };
-        std::atomic<int> preparedBlockSize { 0 };
-        std::atomic<int> preparedNumInputs { 0 };
-        std::atomic<int> preparedNumOutputs { 0 };
+        std::atomic<double> preparedSampleRate{ 0.0 };
+        std::atomic<int> preparedBlockSize{ 0 };
+        std::atomic<int> preparedNumInputs{ 0 };
+        std::atomic<int> preparedNumOutputs{ 0 };
 
     protected:
         /** Gives the value tree state its root; call after createParameters(). */

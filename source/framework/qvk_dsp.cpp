@@ -1,9 +1,12 @@
 #include "qvk_dsp.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace QVK
 {
+    const double VOLTGAIN = std::sqrt (1.2) * std::pow (10.0, 1.2);
+
     double BaseDsp::getHostMeterValue (int)
     {
         return 0.0;

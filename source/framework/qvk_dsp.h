@@ -3,12 +3,16 @@
 // The engine side of the framework. Nothing here depends on JUCE, so the
 // engine can be built, tested and benchmarked without a host.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
 namespace QVK
 {
     class BaseProcessor;
+
+    /** Peak voltage gain of the modelled amplifier stage: sqrt(1.2) * 10^1.2. */
+    extern const double VOLTGAIN;
 
     /** The seam between the plug-in framework and an audio algorithm.
 
@@ -19,7 +23,10 @@ namespace QVK
     class BaseDsp
     {
     public:
-        explicit BaseDsp (BaseProcessor* owner) : processor (owner) {}
+        explicit BaseDsp (BaseProcessor* owner)
+            : processor (owner)
+        {
+        }
         virtual ~BaseDsp() = default;
 
         virtual void prepareToPlay (double sampleRate, int maximumBlockSize, int numInputs, int numOutputs) = 0;
@@ -95,5 +102,118 @@ namespace QVK
             CircularBuffer (int numChannels, int delayLength, CircularBuffer* replaced);
             void freeStorage() noexcept;
         };
+
+        //======================================================================
+        // Filter sections are five doubles b0, b1, a1, b2, a2 (a0 = 1), run in
+        // transposed direct form II. First-order sections leave b2 = a2 = 0.
+
+        enum PrototypeFilterType
+        {
+            firstOrderLowPass = 1,
+            firstOrderHighPass = 2,
+            firstOrderLowShelf = 3,
+            firstOrderHighShelf = 4,
+            firstOrderAllPass = 5,
+            lowPass = 6,
+            highPass = 7,
+            bandPass = 8,
+            notch = 9,
+            allPass = 10,
+            lowShelf = 11,
+            highShelf = 12
+        };
+
+        /** Bilinear-transform design in the manner of the audio-EQ cookbook;
+            q2 > 0 gives the second-order shelves a separate numerator Q.
+            g is a linear gain.
+        */
+        void prototype (double* coefficients, PrototypeFilterType type, double fs, double f, double q, double g, double q2);
+
+        /** Magnitude-matched design for types 1, 6, 7 and 12: the response
+            follows the analog prototype up to Nyquist instead of being
+            squeezed by the bilinear warping. Other types: prototype().
+        */
+        void prewarped (double* coefficients, PrototypeFilterType type, double fs, double f, double q, double g, double q2);
+
+        //======================================================================
+        /** Monomial coefficients of sum h_k T_k (scale * x): a cosine of
+            amplitude 1/scale comes out with exactly the harmonics h_k.
+        */
+        void chebyWaveshaper (int order, double* coefficients, double const* harmonics, double scale);
+
+        /** The nearest real extrema of the polynomial either side of 0; the
+            curve is monotonic between them. Both stay 0 unless both exist.
+        */
+        void chebyLimits (int order, double const* coefficients, double* lo, double* hi);
+
+        /** The shaper curve: clamp to the limits, then the polynomial in
+            ascending powers.
+        */
+        inline double chebyEvaluate (int order, double const* coefficients, double lo, double hi, double x) noexcept
+        {
+            double u = std::max (lo, x);
+            if (x > hi)
+                u = hi;
+
+            double sum = coefficients[0] + 0.0;
+            double power = 1.0;
+            for (int k = 1; k <= order; ++k)
+            {
+                power = u * power;
+                sum = sum + coefficients[k] * power;
+            }
+            return sum;
+        }
+
+        //======================================================================
+        /** Saturator oversampling: 4x below 50 kHz, 2x below 100 kHz, else 1x. */
+        int oversamplingFactor (double sampleRate) noexcept;
+
+        constexpr int interpolatorLength = 33;
+        constexpr int maxOversampling = 4;
+        constexpr int maxDecimatorLength = 32 * maxOversampling + 1;
+
+        /** 72 dB Dolph-Chebyshev window of order N: N + 1 values, 1 at N/2. */
+        void dolphChebyshevWindow (int order, double* window);
+
+        /** Windowed-sinc polyphase interpolator (L rows of 33 taps) and a
+            32L-order decimator; together they delay by 32 host samples.
+        */
+        void designOversamplingFilters (int factor, double (*interpolator)[interpolatorLength], double* decimator);
+
+        /** Pushes one host-rate value and writes the L oversampled values
+            for it, in time order.
+        */
+        inline void upsample (CircularBuffer& history, int ch, const double (*taps)[interpolatorLength], int factor, double v,
+                              double* out) noexcept
+        {
+            history.push (ch, v);
+            const double* newestLast = history.window (ch);
+
+            for (int p = 0; p < factor; ++p)
+            {
+                double sum = 0.0;
+                for (int k = 0; k < interpolatorLength; ++k)
+                    sum += taps[p][k] * newestLast[interpolatorLength - 1 - k];
+                out[p] = sum;
+            }
+        }
+
+        /** One host-rate value from the history as it stood before this
+            sample, then pushes this sample's L oversampled values.
+        */
+        inline double downsample (CircularBuffer& history, int ch, const double* taps, int factor, const double* z) noexcept
+        {
+            const int order = 32 * factor;
+            const double* h = history.data[ch] + history.writeIndex[ch];
+            double sum = 0.0;
+            for (int k = 0; k <= order; ++k)
+                sum += taps[k] * h[order + 1 - k];
+
+            for (int p = 0; p < factor; ++p)
+                history.push (ch, z[p]);
+
+            return sum;
+        }
     } // namespace DSP
 } // namespace QVK

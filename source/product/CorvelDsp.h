@@ -2,7 +2,14 @@
 
 #include "qvk_dsp.h"
 
-/** Corvel's channel engine. */
+#include <atomic>
+#include <cstdint>
+
+/** Corvel's channel engine: input transformer, oversampled saturator, band
+    limit, High Shelf with trim and polarity, switchable 80 Hz high-pass,
+    output transformer and a Power crossfade to the latency-matched dry
+    signal. All arithmetic is in double, whatever the host's sample type.
+*/
 class CorvelDsp : public QVK::BaseDsp
 {
 public:
@@ -19,8 +26,74 @@ public:
     double getMeterValue (int index) override;
 
     static constexpr int maxChannels = 8;
+    static constexpr int numSmoothed = 8;
+
+    enum Slot
+    {
+        powerMix = 0,
+        inverseDrive = 1,
+        shelfB0 = 2,
+        shelfB1 = 3,
+        shelfA1 = 4,
+        shelfB2 = 5,
+        shelfA2 = 6,
+        highPassMix = 7
+    };
+
+    // Read by the tests: the designed state is part of the engine's contract.
+    double inverseSampleRate = 0.0;
+    std::atomic<bool> powerOn{ true };
+    bool phaseInverted = false;
+    float trimPosition = 0.5f;
+    float shelfPosition = 0.5f;
+    std::uint64_t smoothedCount = 0;
+    double smoothingCoefficient = 0.0;
+    double current[numSmoothed] = {};
+    double target[numSmoothed] = {};
+    double saturator[8] = {};
+    double saturatorLo = 0.0;
+    double saturatorHi = 0.0;
+    double bandLimit[5] = {};
+    double bandLimitState[maxChannels][2] = {};
+    double shelfState[maxChannels][2] = {};
+    double highPass[5] = {};
+    double highPassState[maxChannels][2] = {};
+    double preUpsamplingGain = 0.5011872336272722;
+    double outputGain = 1.0;
+    double inputFluxGain = 0.0;
+    double outputFluxGain = 0.0;
+    double fluxLeak = 0.0;
+    double inputFlux[maxChannels] = {};
+    double outputFlux[maxChannels] = {};
+    double dcBlock[5] = {};
+    double inputDcState[maxChannels] = {};
+    double outputDcState[maxChannels] = {};
+    double meterRelease = 0.0;
+    std::atomic<double> meter{ 0.0 };
+    int oversampling = 1;
+    double interpolatorTaps[QVK::DSP::maxOversampling][QVK::DSP::interpolatorLength] = {};
+    double decimatorTaps[QVK::DSP::maxDecimatorLength] = {};
+    QVK::DSP::CircularBuffer* interpolatorHistory = nullptr;
+    QVK::DSP::CircularBuffer* decimatorHistory = nullptr;
+    QVK::DSP::CircularBuffer* dryDelay = nullptr;
+
+    int getNumChannels() const noexcept { return numChannels; }
+
+    /** The analog High Shelf at a potentiometer position 0..1: shelf gain
+        (linear), corner frequency (Hz), Q of the poles and of the zeros.
+    */
+    struct ShelfCircuit
+    {
+        double gain, frequency, q, q2;
+    };
+
+    static ShelfCircuit shelfCircuit (double position) noexcept;
 
 private:
+    void applyDefaults();
+    void designHighShelf();
+    void reset();
+
     template <typename Sample>
     void process (int numSamples, Sample const* const* inputs, Sample* const* outputs);
 
@@ -28,5 +101,4 @@ private:
     void processBypassed (int numSamples, Sample const* const* inputs, Sample* const* outputs);
 
     int numChannels = 0;
-    QVK::DSP::CircularBuffer* dryDelay = nullptr;
 };

@@ -51,18 +51,20 @@ namespace
 
         std::function<juce::String (float, int)> toText() const
         {
-            return [s = *this] (float v, int) { return CorvelText::decibelsToText (v, s.scale, s.offset); };
+            return [s = *this] (float v, int)
+            { return CorvelText::decibelsToText (v, s.scale, s.offset); };
         }
 
         std::function<float (const juce::String&)> fromText() const
         {
-            return [s = *this] (const juce::String& t) { return CorvelText::textToValue (t, s.scale, s.offset); };
+            return [s = *this] (const juce::String& t)
+            { return CorvelText::textToValue (t, s.scale, s.offset); };
         }
     };
 
-    constexpr DecibelScale gainScale { 60.0, 18.0 };
-    constexpr DecibelScale trimScale { 60.0, -30.0 };
-    constexpr DecibelScale shelfScale { 30.0, -15.0 };
+    constexpr DecibelScale gainScale{ 60.0, 18.0 };
+    constexpr DecibelScale trimScale{ 60.0, -30.0 };
+    constexpr DecibelScale shelfScale{ 30.0, -15.0 };
 } // namespace
 
 CorvelProcessor::CorvelProcessor()
@@ -89,7 +91,7 @@ juce::AudioProcessorEditor* CorvelProcessor::createEditor()
 
 void CorvelProcessor::createParameters()
 {
-    static const juce::StringArray onOff { "Off", "On" };
+    static const juce::StringArray onOff{ "Off", "On" };
 
     // Creation order is the order hosts list the parameters in; the index is
     // what the engine and the presets use.
@@ -107,12 +109,12 @@ void CorvelProcessor::createParameters()
 void CorvelProcessor::createPresets()
 {
     //                        Power High pass Phase Gain    Trim    High Shelf
-    addPreset ("Default",     { 1.0f, 0.0f, 0.0f, 0.5f,   0.5f,   0.5f });
-    addPreset ("Subtle",      { 1.0f, 0.0f, 0.0f, 0.54f,  0.46f,  0.545f });
-    addPreset ("Sweetness",   { 1.0f, 0.0f, 0.0f, 0.565f, 0.425f, 0.615f });
-    addPreset ("Dull",        { 1.0f, 0.0f, 0.0f, 0.45f,  0.565f, 0.425f });
-    addPreset ("All the way", { 1.0f, 0.0f, 0.0f, 1.0f,   0.0f,   0.5f });
-    addPreset ("No rumble",   { 1.0f, 1.0f, 0.0f, 0.595f, 0.405f, 0.52f });
+    addPreset ("Default", { 1.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f });
+    addPreset ("Subtle", { 1.0f, 0.0f, 0.0f, 0.54f, 0.46f, 0.545f });
+    addPreset ("Sweetness", { 1.0f, 0.0f, 0.0f, 0.565f, 0.425f, 0.615f });
+    addPreset ("Dull", { 1.0f, 0.0f, 0.0f, 0.45f, 0.565f, 0.425f });
+    addPreset ("All the way", { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f });
+    addPreset ("No rumble", { 1.0f, 1.0f, 0.0f, 0.595f, 0.405f, 0.52f });
 }
 
 // The host-facing entry point: one processor per plug-in instance.

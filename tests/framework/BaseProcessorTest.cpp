@@ -130,7 +130,7 @@ TEST (BaseProcessor, ConfigurationChangeForwardsEveryParameterInIndexOrder)
         EXPECT_EQ ((bool) p.configurationChanged, c.changed) << c.name;
 
         processOneBlock (p);
-        const auto expected = c.changed ? std::vector<int> { 0, 1, 2, 3, 4, 5 } : std::vector<int> {};
+        const auto expected = c.changed ? std::vector<int>{ 0, 1, 2, 3, 4, 5 } : std::vector<int>{};
         EXPECT_EQ (indices (p.recorder->changes), expected) << c.name;
         EXPECT_FALSE (p.configurationChanged) << c.name;
     }
@@ -164,7 +164,7 @@ TEST (BaseProcessor, ChoicesReachTheEngineAsTheirIndex)
     parameter (p, Index::phase).setValueNotifyingHost (0.0f);
     processOneBlock (p);
 
-    const std::vector<std::pair<int, float>> expected { { Index::phase, 1.0f }, { Index::phase, 0.0f } };
+    const std::vector<std::pair<int, float>> expected{ { Index::phase, 1.0f }, { Index::phase, 0.0f } };
     EXPECT_EQ (p.recorder->changes, expected);
 }
 

@@ -16,7 +16,10 @@ namespace
 
     struct NullDsp : QVK::BaseDsp
     {
-        NullDsp() : QVK::BaseDsp (nullptr) {}
+        NullDsp()
+            : QVK::BaseDsp (nullptr)
+        {
+        }
         void prepareToPlay (double, int, int, int) override {}
         void releaseResources() override {}
         void parameterChanged (int, float) override {}

@@ -7,43 +7,43 @@
 
 namespace
 {
-struct Format
-{
-    const char* name;
-    std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
-    juce::String fileOrIdentifier;
-    juce::String searchPath;
-};
-
-std::vector<Format> formats()
-{
-    return {
-        { "VST3", []
-          { return std::make_unique<juce::VST3PluginFormat>(); },
-          CORVEL_VST3_PATH,
-          {} },
-        { "LV2", []
-          { return std::make_unique<juce::LV2PluginFormat>(); },
-          CORVEL_LV2_URI, CORVEL_LV2_FOLDER },
+    struct Format
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
+        juce::String fileOrIdentifier;
+        juce::String searchPath;
     };
-}
 
-std::unique_ptr<juce::AudioPluginInstance> load (const Format& f, juce::AudioPluginFormat& format)
-{
-    if (f.searchPath.isNotEmpty())
-        format.searchPathsForPlugins (juce::FileSearchPath (f.searchPath), true, false);
+    std::vector<Format> formats()
+    {
+        return {
+            { "VST3", []
+              { return std::make_unique<juce::VST3PluginFormat>(); },
+              CORVEL_VST3_PATH,
+              {} },
+            { "LV2", []
+              { return std::make_unique<juce::LV2PluginFormat>(); },
+              CORVEL_LV2_URI, CORVEL_LV2_FOLDER },
+        };
+    }
 
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, f.fileOrIdentifier);
+    std::unique_ptr<juce::AudioPluginInstance> load (const Format& f, juce::AudioPluginFormat& format)
+    {
+        if (f.searchPath.isNotEmpty())
+            format.searchPathsForPlugins (juce::FileSearchPath (f.searchPath), true, false);
 
-    if (found.size() != 1)
-        return nullptr;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, f.fileOrIdentifier);
 
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
+        if (found.size() != 1)
+            return nullptr;
+
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return instance;
+    }
 } // namespace
 
 TEST (HostLoad, HostSeesNameParametersProgramsAndLatency)

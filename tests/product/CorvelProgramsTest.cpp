@@ -64,7 +64,7 @@ TEST (CorvelPrograms, TheFirstChangeBeforeAnyAudioIsIgnored)
 TEST (CorvelPrograms, TheFirstPreparationArmsTheSuppressionAgain)
 {
     RecordingProcessor p;
-    p.setCurrentProgram (0); // ignored, clears the flag
+    p.setCurrentProgram (0);       // ignored, clears the flag
     p.prepareToPlay (48000.0, 64); // first preparation sets it again
     p.setCurrentProgram (4);
     EXPECT_EQ (p.getCurrentProgram(), 0);

@@ -1,0 +1,127 @@
+#include "dsp/DspTestHelpers.h"
+
+#include <qvk_dsp.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace QVK::DSP;
+using dsptest::magnitude;
+
+TEST (FilterDesign, FirstOrderHighPassIsTheBilinearClosedForm)
+{
+    double c[5];
+    prototype (c, firstOrderHighPass, 48000.0, 80.0, 0.7071, 1.0, 0.0);
+
+    const double w = 2.0 * dsptest::pi * 80.0 / 48000.0;
+    const double s = std::sin (w), cs = std::cos (w);
+    EXPECT_DOUBLE_EQ (c[0], (1.0 + cs) / (1.0 + s + cs));
+    EXPECT_DOUBLE_EQ (c[1], -c[0]);
+    EXPECT_DOUBLE_EQ (c[2], (s - 1.0 - cs) / (1.0 + s + cs));
+    EXPECT_EQ (c[3], 0.0);
+    EXPECT_EQ (c[4], 0.0);
+}
+
+TEST (FilterDesign, FrequencyIsClampedBelowNyquist)
+{
+    for (auto type : { firstOrderLowPass, lowPass, highShelf, bandPass })
+    {
+        double clamped[5], atLimit[5];
+        prototype (clamped, type, 44100.0, 30000.0, 0.7, 2.0, 0.0);
+        prototype (atLimit, type, 44100.0, 21939.75, 0.7, 2.0, 0.0);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_DOUBLE_EQ (clamped[i], atLimit[i]) << "type " << type << " coefficient " << i;
+    }
+}
+
+// The poles (a1, a2) of a shelf depend on the denominator's Q only: a second Q
+// shapes the numerator when boosting and the denominator when cutting.
+TEST (FilterDesign, ShelfSecondQTakesTheNumeratorWhenBoostingAndTheDenominatorWhenCutting)
+{
+    struct Case
+    {
+        PrototypeFilterType type;
+        double g, q, q2, denominatorQ;
+    };
+
+    const Case cases[] = {
+        { highShelf, 2.0, 0.7, 2.0, 0.7 },
+        { highShelf, 0.5, 0.7, 2.0, 2.0 },
+        { lowShelf, 2.0, 0.7, 2.0, 0.7 },
+        { lowShelf, 0.5, 0.7, 2.0, 2.0 },
+        { highShelf, 0.5, 0.7, -1.0, 0.7 },
+        { lowShelf, 1.0, 0.9, 3.0, 0.9 },
+    };
+
+    for (const auto& k : cases)
+    {
+        double withQ2[5], singleQ[5];
+        prototype (withQ2, k.type, 48000.0, 2000.0, k.q, k.g, k.q2);
+        prototype (singleQ, k.type, 48000.0, 2000.0, k.denominatorQ, k.g, -1.0);
+        EXPECT_DOUBLE_EQ (withQ2[2], singleQ[2]) << k.type << " g " << k.g;
+        EXPECT_DOUBLE_EQ (withQ2[4], singleQ[4]) << k.type << " g " << k.g;
+
+        if (k.q2 <= 0.0)
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ (withQ2[i], singleQ[i]);
+        else
+            EXPECT_NE (withQ2[0], singleQ[0]) << "the numerator must use the other Q";
+    }
+}
+
+TEST (FilterDesign, PrewarpedIsThePrototypeForUnmatchedTypes)
+{
+    for (auto type : { firstOrderHighPass, firstOrderLowShelf, firstOrderHighShelf, firstOrderAllPass, bandPass, notch, allPass, lowShelf })
+    {
+        double a[5], b[5];
+        prototype (a, type, 44100.0, 3000.0, 0.8, 1.7, 1.3);
+        prewarped (b, type, 44100.0, 3000.0, 0.8, 1.7, 1.3);
+        EXPECT_EQ (std::memcmp (a, b, sizeof (a)), 0) << "type " << type;
+    }
+}
+
+TEST (FilterDesign, PrewarpedHighShelfWithUnityGainIsFlat)
+{
+    struct Case
+    {
+        double fs, f, q;
+    };
+    const Case cases[] = { { 48000.0, 1044.1835140564244, 0.4349899288414989 }, { 44100.0, 3000.0, 0.7 }, { 96000.0, 150.0, 2.0 } };
+
+    for (const auto& k : cases)
+    {
+        double c[5];
+        prewarped (c, highShelf, k.fs, k.f, k.q, 1.0, k.q);
+        for (double f : { 0.0, 20.0, 500.0, k.f, 10000.0, k.fs * 0.5 })
+            EXPECT_NEAR (magnitude (c, f, k.fs), 1.0, 1e-12) << k.fs << " Hz, at " << f;
+    }
+}
+
+TEST (FilterDesign, PrewarpedResponsesFollowTheAnalogOnesNearNyquist)
+{
+    // A one-pole at 39.5 kHz, 44.1 kHz: about 1.18 dB down at Nyquist,
+    // where the bilinear image would have its zero.
+    double c[5];
+    prewarped (c, firstOrderLowPass, 44100.0, 39500.0, 0.0, 1.0, 0.0);
+    const double r = 2.0 / std::sqrt (std::pow (44100.0 / 39500.0, 2.0) + 4.0);
+    EXPECT_NEAR (magnitude (c, 22050.0, 44100.0), r, 1e-9);
+    EXPECT_NEAR (dsptest::decibels (magnitude (c, 22050.0, 44100.0)), -1.18, 0.005);
+    EXPECT_NEAR (magnitude (c, 0.0, 44100.0), 1.0, 1e-12);
+
+    // A +12 dB shelf at 8 kHz keeps its analog gain at Nyquist.
+    const double g = 3.981071705534973, w0 = 2.0 * dsptest::pi * 8000.0, q = 0.7;
+    prewarped (c, highShelf, 48000.0, 8000.0, q, g, q);
+    const double wN = dsptest::pi * 48000.0, x = wN / w0;
+    const double analog = std::sqrt ((g * std::pow (x / q, 2.0) + std::pow (1.0 - g * x * x, 2.0)) / (std::pow (x / q, 2.0) + std::pow (1.0 - x * x, 2.0)));
+    EXPECT_NEAR (magnitude (c, 24000.0, 48000.0), analog, 1e-9);
+    EXPECT_NEAR (magnitude (c, 0.0, 48000.0), 1.0, 1e-12);
+
+    // Matched second-order low- and high-pass keep unity pass-band gain.
+    prewarped (c, lowPass, 48000.0, 5000.0, 0.7071, 1.0, 0.0);
+    EXPECT_NEAR (magnitude (c, 0.0, 48000.0), 1.0, 1e-9);
+    EXPECT_LT (magnitude (c, 20000.0, 48000.0), 0.1);
+    prewarped (c, highPass, 48000.0, 100.0, 0.7071, 1.0, 0.0);
+    EXPECT_NEAR (magnitude (c, 20000.0, 48000.0), 1.0, 1e-3);
+    EXPECT_LT (magnitude (c, 20.0, 48000.0), 0.05);
+}

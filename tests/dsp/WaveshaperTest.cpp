@@ -1,0 +1,83 @@
+#include <qvk_dsp.h>
+
+#include <gtest/gtest.h>
+
+using namespace QVK::DSP;
+
+namespace
+{
+    const double harmonics[8] = { 0.0, 1.0, 9.54992586021435e-05, -0.0017782794100389228, 2.7542287033381633e-05, -0.0004415704473533125,
+                                  7.2443596007498914e-06, -7.673614893618186e-05 };
+
+    double relative (double a, double b) { return std::abs (a - b) / std::abs (b); }
+} // namespace
+
+TEST (Waveshaper, AmplifierStageVoltageGain)
+{
+    EXPECT_EQ (QVK::VOLTGAIN, 17.361635054946568);
+    EXPECT_EQ (QVK::VOLTGAIN / 8.7, 1.9955902362007552);
+}
+
+TEST (Waveshaper, ProductCurveCoefficientsLimitsAndValues)
+{
+    double c[8], lo, hi;
+    chebyWaveshaper (7, c, harmonics, QVK::VOLTGAIN / 8.7);
+    chebyLimits (7, c, &lo, &hi);
+
+    const double expected[8] = { -7.52013311695e-05, 2.00290235628, 0.000402454160315, -0.0204952951204,
+                                 -0.00202033834964, 0.0484011469042, 0.0146412514988, -0.618984204740 };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_LT (relative (c[i], expected[i]), 1e-11) << "c" << i << " = " << c[i];
+
+    EXPECT_EQ (c[0], harmonics[0] - harmonics[2] + harmonics[4] - harmonics[6]);
+    EXPECT_LT (relative (lo, -0.883443226629), 1e-11);
+    EXPECT_LT (relative (hi, 0.889762243460), 1e-11);
+
+    struct Point
+    {
+        double x, y, tolerance;
+    };
+    const Point points[] = { { 0.5, 0.99569, 1e-5 }, { -0.5, -0.99544, 1e-5 }, { hi, 1.52763, 1e-5 }, { 2.0, 1.52763, 1e-5 }, { 1e300, 1.52763, 1e-5 }, { lo, -1.51542, 1e-5 }, { -7.0, -1.51542, 1e-5 }, { 0.0, c[0], 0.0 } };
+    for (const auto& p : points)
+        EXPECT_NEAR (chebyEvaluate (7, c, lo, hi, p.x), p.y, p.tolerance) << "at " << p.x;
+
+    // Beyond the limits the curve is flat, exactly.
+    EXPECT_EQ (chebyEvaluate (7, c, lo, hi, 5.0), chebyEvaluate (7, c, lo, hi, hi));
+    EXPECT_EQ (chebyEvaluate (7, c, lo, hi, -5.0), chebyEvaluate (7, c, lo, hi, lo));
+}
+
+TEST (Waveshaper, ChebyshevPolynomialsAndDegenerateOrders)
+{
+    // T3 = 4x^3 - 3x, monotonic between its extrema at +-0.5.
+    const double t3[4] = { 0.0, 0.0, 0.0, 1.0 };
+    double c[4] = { 9.0, 9.0, 9.0, 9.0 }, lo = 7.0, hi = 7.0;
+    chebyWaveshaper (3, c, t3, 1.0);
+    EXPECT_EQ (c[0], 0.0);
+    EXPECT_EQ (c[1], -3.0);
+    EXPECT_EQ (c[2], 0.0);
+    EXPECT_EQ (c[3], 4.0);
+    chebyLimits (3, c, &lo, &hi);
+    EXPECT_NEAR (lo, -0.5, 1e-15);
+    EXPECT_NEAR (hi, 0.5, 1e-15);
+
+    // N = 1: a straight line with the scale as its slope, and no extrema.
+    const double line[2] = { 0.0, 1.0 };
+    double c1[2];
+    chebyWaveshaper (1, c1, line, 1.75);
+    EXPECT_EQ (c1[0], 0.0);
+    EXPECT_EQ (c1[1], 1.75);
+    chebyLimits (1, c1, &lo, &hi);
+    EXPECT_EQ (lo, 0.0);
+    EXPECT_EQ (hi, 0.0);
+
+    // N = 0 writes nothing.
+    double untouched[1] = { 42.0 };
+    chebyWaveshaper (0, untouched, line, 1.0);
+    EXPECT_EQ (untouched[0], 42.0);
+
+    // An extremum on one side only leaves both limits at 0: x^2 + x.
+    const double oneSided[3] = { 0.0, 1.0, 1.0 };
+    chebyLimits (2, oneSided, &lo, &hi);
+    EXPECT_EQ (lo, 0.0);
+    EXPECT_EQ (hi, 0.0);
+}

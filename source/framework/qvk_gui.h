@@ -1,0 +1,152 @@
+#pragma once
+
+// Picture-strip widgets: every control of the editor draws one frame of a
+// picture compiled into the plug-in, chosen from its value or state.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace QVK
+{
+    /** Decodes a picture of the product's resource table by name; an unknown
+        name gives an invalid image.
+    */
+    juce::Image loadProductImage (const juce::String& resourceName);
+
+    //==========================================================================
+    /** A rotary slider drawn from a vertical strip of knob positions. A
+        right-button press and release are reported to the owner and still
+        drag the knob.
+    */
+    class Knob : public juce::Slider
+    {
+    public:
+        Knob (const juce::String& imageName, juce::Rectangle<int> bounds);
+        ~Knob() override;
+
+        void mouseDown (const juce::MouseEvent& event) override;
+        void mouseUp (const juce::MouseEvent& event) override;
+        void paint (juce::Graphics& g) override;
+        double snapValue (double attemptedValue, DragMode dragMode) override;
+
+        /** The frame the current value shows. */
+        int getFrameIndex() const;
+
+        std::function<void()> onRightMouseDown;
+        std::function<void()> onRightMouseUp;
+        juce::Rectangle<int> drawBounds;
+        juce::Image filmstrip;
+        int numFrames = 101;
+        int frameWidth = 0;
+        int frameHeight = 0;
+        int numColumns = 1;
+        int column = 0;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
+    };
+
+    //==========================================================================
+    /** A two-state switch drawn from two frames stacked vertically, in one
+        or more columns.
+    */
+    class Toggle : public juce::ToggleButton
+    {
+    public:
+        Toggle (const juce::String& imageName, juce::Rectangle<int> bounds);
+        ~Toggle() override;
+
+        void paint (juce::Graphics& g) override;
+
+        void setNumColumns (int columns);
+        void setColumn (int newColumn);
+        int getNumColumns() const noexcept { return numColumns; }
+        int getColumn() const noexcept { return column; }
+
+        /** False: on shows the upper frame. True: on shows the lower frame. */
+        bool invertFrames = false;
+        juce::Image filmstrip;
+        int frameWidth = 0;
+        int frameHeight = 0;
+
+    private:
+        int numColumns = 1;
+        int column = 0;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Toggle)
+    };
+
+    //==========================================================================
+    /** A push button with a rest frame and a pressed frame. */
+    class ImageButton : public juce::Button
+    {
+    public:
+        ImageButton (const juce::Image& image, int frames, juce::Rectangle<int> bounds);
+        ~ImageButton() override;
+
+        void setImage (const juce::Image& image, int frames);
+        void paintButton (juce::Graphics& g, bool highlighted, bool pressed) override;
+
+        int frameForState[2] = { 0, 1 };
+        juce::Image filmstrip;
+        int numFrames = 1;
+        int frameWidth = 0;
+        int frameHeight = 0;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageButton)
+    };
+
+    //==========================================================================
+    /** An invisible click area over part of the background picture. */
+    class TransparentButton : public juce::Button
+    {
+    public:
+        explicit TransparentButton (const juce::String& name);
+        ~TransparentButton() override;
+
+        void paintButton (juce::Graphics&, bool, bool) override {}
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransparentButton)
+    };
+
+    //==========================================================================
+    /** A level display holding a value in [0, 1]; it repaints only when the
+        value changes.
+    */
+    class Meter : public juce::Component
+    {
+    public:
+        explicit Meter (juce::Rectangle<int> bounds);
+        ~Meter() override;
+
+        virtual void setValue (double newValue);
+        void paint (juce::Graphics& g) override = 0;
+
+        double getValue() const noexcept { return value; }
+
+    protected:
+        double value = 0.0;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Meter)
+    };
+
+    /** A meter that shows one frame of a strip per level, frame 0 for 0. */
+    class ImageMeter : public Meter
+    {
+    public:
+        ImageMeter (const juce::String& imageName, int frames, juce::Rectangle<int> bounds);
+        ~ImageMeter() override;
+
+        void paint (juce::Graphics& g) override;
+
+        int getFrameIndex() const;
+
+        bool inverted = false;
+        juce::Image filmstrip;
+        int numFrames = 1;
+        int frameWidth = 0;
+        int frameHeight = 0;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageMeter)
+    };
+} // namespace QVK

@@ -1,0 +1,142 @@
+#include "gui/FrameMatcher.h"
+
+#include <CommonBinaryData.h>
+#include <PluginBinaryData.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+    juce::Image decode (const char* name)
+    {
+        int size = 0;
+        const char* data = PluginBinaryData::getNamedResource (name, size);
+        if (data == nullptr)
+            data = CommonBinaryData::getNamedResource (name, size);
+        return data == nullptr ? juce::Image() : juce::ImageFileFormat::loadFrom (data, (size_t) size);
+    }
+} // namespace
+
+TEST (Resources, EveryPictureHasItsSizeAndDistinctFrames)
+{
+    struct Picture
+    {
+        const char* name;
+        int width, height, rows, columns;
+    };
+    const Picture pictures[] = {
+        { "About_png", 1600, 338, 1, 1 },
+        { "Background_png", 1600, 338, 1, 1 },
+        { "ButtonHP_png", 200, 218, 2, 2 },
+        { "ButtonIn_png", 100, 218, 2, 1 },
+        { "ButtonPhase_png", 200, 218, 2, 2 },
+        { "GainKnob_png", 296, 29896, 101, 1 },
+        { "HFKnob_png", 296, 29896, 101, 1 },
+        { "SignalLED_png", 44, 660, 15, 1 },
+        { "TrimKnob_png", 156, 15756, 101, 1 },
+        { "banner_png", 342, 108, 2, 1 },
+        { "settings_png", 46, 108, 2, 1 },
+    };
+
+    for (const auto& p : pictures)
+    {
+        SCOPED_TRACE (p.name);
+        const auto image = decode (p.name);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), p.width);
+        EXPECT_EQ (image.getHeight(), p.height);
+
+        // Neighbouring frames differ, so every step of a control shows.
+        const int w = p.width / p.columns, h = p.height / p.rows;
+        for (int c = 0; c < p.columns; ++c)
+            for (int k = 1; k < p.rows; ++k)
+                EXPECT_GT (guitest::difference (image.getClippedImage ({ c * w, k * h, w, h }), image.getClippedImage ({ c * w, (k - 1) * h, w, h })),
+                           0.05)
+                    << "frame " << k << " column " << c;
+    }
+}
+
+TEST (Resources, TablesListTheirNamesInOrder)
+{
+    const char* product[] = { "About_png", "QVKIcon_icns", "QVKIcon_ico", "Background_png", "ButtonHP_png", "ButtonIn_png",
+                              "ButtonPhase_png", "GainKnob_png", "HFKnob_png", "SignalLED_png", "TrimKnob_png" };
+    const char* common[] = { "QVKFolderIcon_ico", "QVKIcon_ico", "banner_png", "courier_new_ttf", "courier_new_bold_ttf",
+                             "font_bold_otf", "font_regular_otf", "settings_png", "source_sans_pro_otf" };
+
+    ASSERT_EQ (PluginBinaryData::namedResourceListSize, 11);
+    ASSERT_EQ (CommonBinaryData::namedResourceListSize, 9);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_STREQ (PluginBinaryData::namedResourceList[i], product[i]);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_STREQ (CommonBinaryData::namedResourceList[i], common[i]);
+
+    EXPECT_STREQ (PluginBinaryData::originalFilenames[0], "About.png");
+    EXPECT_STREQ (PluginBinaryData::originalFilenames[1], "QVKIcon.icns");
+    EXPECT_STREQ (CommonBinaryData::originalFilenames[8], "source_sans_pro.otf");
+}
+
+TEST (Resources, LookupsAnswerOnlyForTheirOwnExactNames)
+{
+    int size = 42;
+    EXPECT_EQ (PluginBinaryData::getNamedResource (nullptr, size), nullptr);
+    EXPECT_EQ (size, 0);
+    size = 42;
+    EXPECT_EQ (CommonBinaryData::getNamedResource ("", size), nullptr);
+    EXPECT_EQ (size, 0);
+
+    EXPECT_EQ (PluginBinaryData::getNamedResource ("About_png", size), PluginBinaryData::About_png);
+    EXPECT_EQ (size, PluginBinaryData::About_pngSize);
+    size = 42;
+    EXPECT_EQ (PluginBinaryData::getNamedResource ("about_png", size), nullptr);
+    EXPECT_EQ (size, 0);
+    EXPECT_EQ (CommonBinaryData::getNamedResource ("GainKnob_png", size), nullptr);
+    EXPECT_EQ (PluginBinaryData::getNamedResource ("banner_png", size), nullptr);
+    EXPECT_EQ (CommonBinaryData::getNamedResource ("QVKIcon_ico", size), CommonBinaryData::QVKIcon_ico);
+
+    EXPECT_STREQ (CommonBinaryData::getNamedResourceOriginalFilename ("settings_png"), "settings.png");
+    EXPECT_STREQ (PluginBinaryData::getNamedResourceOriginalFilename ("SignalLED_png"), "SignalLED.png");
+    EXPECT_EQ (CommonBinaryData::getNamedResourceOriginalFilename ("Settings_png"), nullptr);
+    EXPECT_EQ (CommonBinaryData::getNamedResourceOriginalFilename ("About_png"), nullptr);
+}
+
+TEST (Resources, FontsAndIconsAreRealFiles)
+{
+    struct Font
+    {
+        const char* data;
+        int size;
+        const char* family;
+    };
+    const Font fonts[] = {
+        { CommonBinaryData::source_sans_pro_otf, CommonBinaryData::source_sans_pro_otfSize, "Source Sans Pro" },
+        { CommonBinaryData::font_regular_otf, CommonBinaryData::font_regular_otfSize, "Source Sans Pro" },
+        { CommonBinaryData::font_bold_otf, CommonBinaryData::font_bold_otfSize, "Source Sans Pro" },
+        { CommonBinaryData::courier_new_ttf, CommonBinaryData::courier_new_ttfSize, "Liberation Mono" },
+        { CommonBinaryData::courier_new_bold_ttf, CommonBinaryData::courier_new_bold_ttfSize, "Liberation Mono" },
+    };
+    for (const auto& f : fonts)
+    {
+        auto typeface = juce::Typeface::createSystemTypefaceFor (f.data, (size_t) f.size);
+        ASSERT_NE (typeface, nullptr);
+        EXPECT_EQ (typeface->getName(), f.family);
+    }
+    EXPECT_EQ (juce::Typeface::createSystemTypefaceFor (CommonBinaryData::font_bold_otf, (size_t) CommonBinaryData::font_bold_otfSize)->getStyle(),
+               "Bold");
+
+    // Windows icons: reserved 0, type 1, then the entries' PNG data.
+    for (const char* ico : { PluginBinaryData::QVKIcon_ico, CommonBinaryData::QVKIcon_ico, CommonBinaryData::QVKFolderIcon_ico })
+    {
+        const auto* b = reinterpret_cast<const unsigned char*> (ico);
+        EXPECT_EQ (b[0] + b[1], 0);
+        EXPECT_EQ (b[2], 1);
+        EXPECT_GE (b[4], 1);
+        const int offset = b[18] | (b[19] << 8) | (b[20] << 16) | (b[21] << 24);
+        EXPECT_EQ (std::memcmp (ico + offset + 1, "PNG", 3), 0);
+    }
+
+    const auto* icns = reinterpret_cast<const unsigned char*> (PluginBinaryData::QVKIcon_icns);
+    EXPECT_EQ (std::memcmp (icns, "icns", 4), 0);
+    EXPECT_EQ ((icns[4] << 24 | icns[5] << 16 | icns[6] << 8 | icns[7]), PluginBinaryData::QVKIcon_icnsSize);
+}

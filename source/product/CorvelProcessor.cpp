@@ -1,6 +1,7 @@
 #include "CorvelProcessor.h"
 
 #include "CorvelDsp.h"
+#include "CorvelEditor.h"
 
 #include <cmath>
 
@@ -35,16 +36,6 @@ namespace CorvelText
 
 namespace
 {
-    enum ParameterIndex
-    {
-        power = 0,
-        highPass = 1,
-        phase = 2,
-        gain = 3,
-        trimGain = 4,
-        highShelfGain = 5
-    };
-
     struct DecibelScale
     {
         double scale, offset;
@@ -86,7 +77,7 @@ CorvelProcessor::~CorvelProcessor()
 
 juce::AudioProcessorEditor* CorvelProcessor::createEditor()
 {
-    return QVK::BaseProcessor::createEditor();
+    return new CorvelEditor (*this);
 }
 
 void CorvelProcessor::createParameters()

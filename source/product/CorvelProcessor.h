@@ -6,6 +6,17 @@
 class CorvelProcessor : public QVK::BaseProcessor
 {
 public:
+    /** Parameter indices as the engine, the programs and the editor use them. */
+    enum ParameterIndex
+    {
+        power = 0,
+        highPass = 1,
+        phase = 2,
+        gain = 3,
+        trimGain = 4,
+        highShelfGain = 5
+    };
+
     CorvelProcessor();
     ~CorvelProcessor() override;
 

@@ -1,0 +1,104 @@
+#include "qvk_gui_about.h"
+
+#include "qvk_base_processor.h"
+
+#include <CommonBinaryData.h>
+#include <PluginBinaryData.h>
+
+namespace QVK
+{
+    juce::String versionText()
+    {
+        return juce::String ("VERSION ") + QVK_PRODUCT_VERSION + " BUILD " + QVK_BUILD_NUMBER;
+    }
+
+    namespace
+    {
+        juce::String formatName (juce::AudioProcessor::WrapperType type)
+        {
+            const char* names[] = { "Undefined", "VST", "VST3", "AU", "AUv3", "AAX", "Standalone", "Unity", "LV2" };
+            const auto i = (int) type;
+            return i >= 0 && i < (int) std::size (names) ? names[i] : "";
+        }
+
+        juce::String operatingSystem()
+        {
+#if JUCE_MAC
+            return "Mac OSX " + juce::SystemStats::getOSXVersion();
+#elif JUCE_LINUX || JUCE_BSD
+            return "Linux " + juce::SystemStats::getOperatingSystemName();
+#else
+            return juce::SystemStats::getOperatingSystemName();
+#endif
+        }
+
+        juce::String hostDescription()
+        {
+            const juce::PluginHostType host;
+            return host.type == juce::PluginHostType::UnknownHost ? juce::String ("Unknown") : juce::String (host.getHostDescription());
+        }
+    } // namespace
+
+    juce::String informationText (BaseProcessor& processor)
+    {
+        juce::String text;
+        text << "Plugin: " << processor.getName();
+        text << "\nVersion: " << QVK_PRODUCT_VERSION;
+        text << " BUILD " << QVK_BUILD_NUMBER;
+        text << "\nFormat: " << formatName (processor.wrapperType);
+        text << "\n\nOS: " << operatingSystem();
+        text << " (" << juce::SystemStats::getCpuModel();
+        text << " " << juce::SystemStats::getCpuVendor() << ")";
+        text << "\n\nHost: " << hostDescription();
+        text << "\n\nChannel Config: " << processor.preparedNumInputs.load() << "-" << processor.preparedNumOutputs.load();
+        text << "\nBlocksize: " << processor.preparedBlockSize.load() << " Samples";
+        text << "\nSamplerate: " << (juce::int64) processor.preparedSampleRate.load() << " Hz";
+        return text;
+    }
+
+    //==========================================================================
+    About::About()
+        : juce::Component ("About")
+        , versionText (QVK::versionText())
+    {
+        setOpaque (true);
+        aboutImage.setImage (juce::ImageCache::getFromMemory (PluginBinaryData::About_png, PluginBinaryData::About_pngSize));
+        aboutImage.addMouseListener (this, true);
+        addAndMakeVisible (aboutImage);
+
+        const auto typeface = juce::Typeface::createSystemTypefaceFor (CommonBinaryData::source_sans_pro_otf,
+                                                                       (size_t) CommonBinaryData::source_sans_pro_otfSize);
+        const juce::Font font (typeface);
+
+        // Width measured at 16 px, drawn at 14: the label leaves itself room.
+        juce::GlyphArrangement measure;
+        measure.addLineOfText (font.withHeight (16.0f), versionText, 0.0f, 0.0f);
+        const int width = (int) std::ceil (measure.getBoundingBox (0, -1, true).getWidth());
+        versionLabel.setBounds (versionLabel.getX(), versionLabel.getY(), width, 14);
+
+        versionLabel.setText (versionText, juce::dontSendNotification);
+        versionLabel.setFont (font.withHeight (14.0f));
+        addAndMakeVisible (versionLabel);
+    }
+
+    About::~About()
+    {
+        aboutImage.removeMouseListener (this);
+    }
+
+    void About::mouseUp (const juce::MouseEvent&)
+    {
+        toBack();
+    }
+
+    void About::paint (juce::Graphics& g)
+    {
+        g.fillAll (juce::Colours::black);
+    }
+
+    void About::resized()
+    {
+        aboutImage.setBounds (getLocalBounds());
+        versionLabel.setTopLeftPosition (getWidth() - versionLabel.getWidth() - 115, 115);
+    }
+} // namespace QVK

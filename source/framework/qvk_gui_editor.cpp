@@ -1,0 +1,168 @@
+#include "qvk_gui_editor.h"
+
+#include "qvk_links.h"
+
+#include <CommonBinaryData.h>
+#include <PluginBinaryData.h>
+
+namespace QVK
+{
+    namespace
+    {
+        juce::Image commonImage (const char* name)
+        {
+            int size = 0;
+            const char* data = CommonBinaryData::getNamedResource (name, size);
+            return data == nullptr ? juce::Image() : juce::ImageCache::getFromMemory (data, size);
+        }
+
+        juce::String settingsPath()
+        {
+            return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName() + "/Quenmark/settings.json";
+        }
+    } // namespace
+
+    BaseEditor::BaseEditor (BaseProcessor& owner)
+        : juce::AudioProcessorEditor (owner)
+        , processor (owner)
+        , menu (*this, settingsPath())
+        , presetManager (owner)
+    {
+        setOpaque (true);
+        const auto picture = juce::ImageCache::getFromMemory (PluginBinaryData::Background_png, PluginBinaryData::Background_pngSize);
+        editorWidth = picture.getWidth() / 2;
+        editorHeight = picture.getHeight() / 2 + footerHeight;
+        setBounds (0, 0, editorWidth, editorHeight);
+
+        background.setVisible (true);
+        addChildComponent (background);
+        background.addMouseListener (this, false);
+        background.setImage (picture, juce::RectanglePlacement::centred);
+
+        bannerButton.setVisible (true);
+        addChildComponent (bannerButton);
+        bannerButton.setImage (commonImage ("banner_png"), 2);
+        bannerButton.onClick = []
+        { juce::URL (Links::homePage).launchInDefaultBrowser(); };
+
+        settingsButton.setVisible (true);
+        addChildComponent (settingsButton);
+        settingsButton.setImage (commonImage ("settings_png"), 2);
+        settingsButton.onClick = [this]
+        { menu.show(); };
+
+        aboutButton.setBounds (115, 105, 75, 75);
+        aboutButton.setVisible (true);
+        addChildComponent (aboutButton);
+        aboutButton.onClick = [this]
+        { about.toFront (true); };
+
+        // Behind the opaque background until the hotspot or the menu raises it.
+        about.setVisible (true);
+        addChildComponent (about);
+        about.toBack();
+
+        resized();
+    }
+
+    BaseEditor::~BaseEditor()
+    {
+        for (juce::HashMap<int, Meter*>::Iterator i (meters); i.next();)
+            delete i.getValue();
+        meters.clear();
+
+        background.removeMouseListener (this);
+
+        // The members go in reverse order of declaration: each attachment
+        // list before the controls it binds, the last registered control first.
+    }
+
+    namespace
+    {
+        /** Shows the control, lists it, names it after its parameter and binds
+            it; without such a parameter the attachment slot stays empty.
+        */
+        template <typename Attachment, typename Control>
+        void registerControl (BaseEditor& editor, Control* control, int parameterIndex, juce::OwnedArray<Control>& controls,
+                              juce::OwnedArray<Attachment>& attachments)
+        {
+            if (control != nullptr)
+                editor.addAndMakeVisible (control);
+
+            controls.add (control);
+            const auto& ids = editor.processor.parameterIDs;
+            const auto id = parameterIndex >= 0 && parameterIndex < (int) ids.size() ? ids[(size_t) parameterIndex] : juce::String();
+            if (control != nullptr)
+                control->setComponentID (id);
+
+            auto& state = editor.processor.valueTreeState;
+            attachments.add (state.getParameter (id) != nullptr && control != nullptr ? new Attachment (state, id, *control) : nullptr);
+        }
+    } // namespace
+
+    void BaseEditor::addKnob (Knob* knob, int parameterIndex)
+    {
+        registerControl (*this, knob, parameterIndex, knobs, knobAttachments);
+    }
+
+    void BaseEditor::addToggle (Toggle* toggle, int parameterIndex)
+    {
+        registerControl (*this, toggle, parameterIndex, toggles, toggleAttachments);
+    }
+
+    void BaseEditor::addMeter (Meter* meter, int meterIndex)
+    {
+        if (meter != nullptr)
+            addAndMakeVisible (meter);
+
+        if (meters.contains (meterIndex))
+            delete meters[meterIndex];
+        meters.set (meterIndex, meter);
+
+        if (!isTimerRunning())
+            startTimer (meterPeriodMs);
+    }
+
+    void BaseEditor::mouseUp (const juce::MouseEvent& event)
+    {
+        if (event.mods.isRightButtonDown())
+            menu.show();
+    }
+
+    void BaseEditor::paint (juce::Graphics& g)
+    {
+        g.fillAll (juce::Colours::black);
+    }
+
+    void BaseEditor::resized()
+    {
+        // A host cannot resize the editor: it keeps its design size.
+        setBounds (0, 0, editorWidth, editorHeight);
+        const int W = editorWidth, H = editorHeight;
+        background.setBounds (0, 0, W, H - footerHeight);
+        bannerButton.setBounds (2, H - 27, 171, 27);
+        settingsButton.setBounds (W - 46, H - 28, 23, 27);
+        presetManager.setBounds (W - 500, H - 28, 120, 20);
+        about.setBounds (0, 0, W, H - footerHeight);
+    }
+
+    int BaseEditor::getControlParameterIndex (juce::Component& control)
+    {
+        const auto id = control.getComponentID();
+        if (id.isEmpty())
+            return -1;
+
+        auto* parameter = processor.valueTreeState.getParameter (id);
+        return parameter == nullptr ? -1 : parameter->getParameterIndex();
+    }
+
+    void BaseEditor::timerCallback()
+    {
+        if (processor.dsp == nullptr)
+            return;
+
+        for (juce::HashMap<int, Meter*>::Iterator i (meters); i.next();)
+            if (i.getValue() != nullptr)
+                i.getValue()->setValue (processor.dsp->getMeterValue (i.getKey()));
+    }
+} // namespace QVK

@@ -1,0 +1,56 @@
+#pragma once
+
+// The editor window shared by the maker's plug-ins: background picture,
+// footer with banner and settings button, about screen, settings menu, and
+// registration of the product's controls.
+
+#include "qvk_base_processor.h"
+#include "qvk_gui.h"
+#include "qvk_gui_about.h"
+#include "qvk_gui_menu.h"
+#include "qvk_gui_presets.h"
+
+namespace QVK
+{
+    class BaseEditor : public juce::AudioProcessorEditor, public juce::Timer
+    {
+    public:
+        explicit BaseEditor (BaseProcessor& owner);
+        ~BaseEditor() override;
+
+        /** Takes ownership and binds the control to a parameter by index. */
+        void addKnob (Knob* knob, int parameterIndex);
+        void addToggle (Toggle* toggle, int parameterIndex);
+
+        /** Takes ownership; the meter shows the engine's meter of that index. */
+        void addMeter (Meter* meter, int meterIndex);
+
+        void mouseUp (const juce::MouseEvent& event) override;
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+        int getControlParameterIndex (juce::Component& control) override;
+        void timerCallback() override;
+
+        static constexpr int meterPeriodMs = 41;
+
+        BaseProcessor& processor;
+        const int footerHeight = 29;
+        Menu menu;
+        int editorWidth = 0;
+        int editorHeight = 0;
+        juce::ImageComponent background{ juce::String() };
+        ImageButton settingsButton{ juce::Image(), 1, {} };
+        TransparentButton aboutButton{ "TransparentButton" };
+        ImageButton bannerButton{ juce::Image(), 1, {} };
+        PresetManager presetManager;
+        About about;
+        juce::OwnedArray<Knob> knobs;
+        juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachments;
+        juce::OwnedArray<Toggle> toggles;
+        juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> toggleAttachments;
+        juce::HashMap<int, Meter*> meters;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseEditor)
+    };
+} // namespace QVK

@@ -1,0 +1,218 @@
+#include "qvk_gui_menu.h"
+
+#include "qvk_gui_about.h"
+#include "qvk_gui_editor.h"
+#include "qvk_gui_presets.h"
+#include "qvk_links.h"
+
+namespace QVK
+{
+    SettingsChoices readSettingsFile (const juce::File& file)
+    {
+        SettingsChoices choices;
+        if (file.getFullPathName().isEmpty() || !file.existsAsFile())
+            return choices;
+
+        const auto json = juce::JSON::parse (file.loadFileAsString());
+        auto text = [&] (const char* key, const char* fallback)
+        {
+            const auto value = json.getProperty (key, fallback);
+            return value.isString() ? value.toString() : juce::String (fallback);
+        };
+
+        choices.knobMode = text ("knob_mode", "linear") == "circular" ? Menu::circular : Menu::linear;
+
+        const auto sensitivity = text ("knob_sensitivity", "normal");
+        choices.knobSensitivity = sensitivity == "low" ? Menu::low : sensitivity == "medium" ? Menu::medium
+                                                                                             : Menu::normal;
+
+        const juce::StringArray sizes{ "xs", "s", "m", "l", "xl", "xxl" };
+        const int size = sizes.indexOf (text ("gui_size", "m"), false);
+        choices.uiSize = size < 0 ? Menu::sizeM : Menu::sizeXS + size;
+        return choices;
+    }
+
+    //==========================================================================
+    Menu::Menu (BaseEditor& owner, const juce::String& settingsPath)
+        : editor (owner)
+        , settings (std::make_unique<juce::DynamicObject>())
+        , settingsFilePath (settingsPath)
+    {
+    }
+
+    Menu::~Menu() = default;
+
+    juce::PopupMenu Menu::build() const
+    {
+        auto group = [] (std::initializer_list<std::pair<int, const char*>> items, int current)
+        {
+            juce::PopupMenu m;
+            for (const auto& [id, text] : items)
+                m.addItem (id, text, true, id == current);
+            return m;
+        };
+
+        juce::PopupMenu menu;
+        menu.addSubMenu ("Knob Mode", group ({ { linear, "Linear" }, { circular, "Circular" } }, knobMode));
+        menu.addSubMenu ("Knob Sensitivity", group ({ { normal, "Normal" }, { medium, "Medium" }, { low, "Low" } }, knobSensitivity));
+        menu.addSubMenu ("GUI Size", group ({ { sizeXS, "XS (80%)" },
+                                              { sizeS, "S (90%)" },
+                                              { sizeM, "M (100%)" },
+                                              { sizeL, "L (110%)" },
+                                              { sizeXL, "XL (150%)" },
+                                              { sizeXXL, "XXL (200%)" } },
+                                            uiSize));
+        menu.addSeparator();
+        menu.addItem (checkForUpdates, "Check for Updates...");
+        menu.addItem (openManual, "Open Manual...");
+        menu.addItem (showAbout, "About...");
+        menu.addSeparator();
+        menu.addItem (showInfo, "Plugin/DAW Info...");
+        menu.addItem (savePresetItem, "Save Preset...");
+        return menu;
+    }
+
+    void Menu::show()
+    {
+        juce::Component::SafePointer<BaseEditor> safeEditor (&editor);
+        build().showMenuAsync (juce::PopupMenu::Options(), [this, safeEditor] (int result)
+                               {
+                                   if (safeEditor != nullptr)
+                                       handleResult (result); });
+    }
+
+    void Menu::handleResult (int result)
+    {
+        switch (result)
+        {
+            case linear:
+            case circular:
+                setKnobMode (result);
+                saveSettings();
+                break;
+            case normal:
+            case medium:
+            case low:
+                setKnobSensitivity (result);
+                saveSettings();
+                break;
+            case sizeXS:
+            case sizeS:
+            case sizeM:
+            case sizeL:
+            case sizeXL:
+            case sizeXXL:
+                setUiSize (result);
+                saveSettings();
+                break;
+            case checkForUpdates:
+                juce::URL (Links::accountPage).launchInDefaultBrowser();
+                break;
+            case openManual:
+            {
+                const auto name = editor.processor.getName();
+                const auto local = juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
+                                       .getChildFile ("Quenmark")
+                                       .getChildFile ("Manuals")
+                                       .getChildFile (name + ".pdf");
+                if (local.existsAsFile())
+                    local.startAsProcess();
+                else
+                    juce::URL (juce::String (Links::manualDownloadFolder) + name + ".pdf").launchInDefaultBrowser();
+                break;
+            }
+            case showAbout:
+                editor.about.toFront (true);
+                break;
+            case showInfo:
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, editor.processor.getName(),
+                                                        informationText (editor.processor), "OK", &editor);
+                break;
+            case savePresetItem:
+                savePreset();
+                break;
+            default:
+                break;
+        }
+    }
+
+    void Menu::setKnobMode (int choice)
+    {
+        knobMode = choice;
+        if (choice == circular || choice == linear)
+        {
+            const auto style = choice == circular ? juce::Slider::Rotary : juce::Slider::RotaryHorizontalVerticalDrag;
+            for (auto* knob : editor.knobs)
+                if (knob->getSliderStyle() != juce::Slider::LinearVertical)
+                    knob->setSliderStyle (style);
+        }
+        settings->setProperty ("knob_mode", choice == circular ? "circular" : "linear");
+    }
+
+    void Menu::setKnobSensitivity (int choice)
+    {
+        knobSensitivity = choice;
+        const int pixels = choice == medium ? 290 : choice == low ? 370
+                                                                  : 215;
+        for (auto* knob : editor.knobs)
+            knob->setMouseDragSensitivity (pixels);
+        settings->setProperty ("knob_sensitivity", choice == medium ? "medium" : choice == low ? "low"
+                                                                                               : "normal");
+    }
+
+    void Menu::setUiSize (int choice)
+    {
+        uiSize = choice;
+        const float scales[] = { 0.8f, 0.9f, 1.0f, 1.1f, 1.5f, 2.0f };
+        const char* names[] = { "xs", "s", "m", "l", "xl", "xxl" };
+        const bool known = choice >= sizeXS && choice <= sizeXXL;
+        juce::Desktop::getInstance().setGlobalScaleFactor (known ? scales[choice - sizeXS] : 1.0f);
+        settings->setProperty ("gui_size", known ? names[choice - sizeXS] : "m");
+    }
+
+    void Menu::saveSettings()
+    {
+        const juce::File file (settingsFilePath);
+        const auto folder = file.getParentDirectory();
+        if (!folder.isDirectory())
+        {
+            folder.deleteFile();
+            folder.createDirectory();
+        }
+
+        // Written beside the file and moved over it only once complete, so a
+        // failed write leaves the user's previous settings in place.
+        juce::MemoryOutputStream text;
+        settings->writeAsJSON (text, 0, false, 15);
+
+        juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+        {
+            juce::FileOutputStream out (temporary.getFile(), 32768);
+            if (out.failedToOpen())
+                return;
+
+            out.write (text.getData(), text.getDataSize());
+            out.flush();
+            if (out.getStatus().failed())
+                return;
+        }
+
+        // A short write (full disk, size limit) is no error to the stream.
+        if (temporary.getFile().getSize() == (juce::int64) text.getDataSize())
+            temporary.overwriteTargetFileWithTemporary();
+    }
+
+    void Menu::savePreset()
+    {
+        chooser = std::make_unique<juce::FileChooser> ("Save Preset...", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                                       "*.h", true);
+        juce::Component::SafePointer<BaseEditor> safeEditor (&editor);
+        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                              [this, safeEditor] (const juce::FileChooser& fc)
+                              {
+                                  const auto file = fc.getResult();
+                                  if (safeEditor != nullptr && file != juce::File())
+                                      writePresetFile (file, editor);
+                              });
+    }
+} // namespace QVK

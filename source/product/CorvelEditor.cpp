@@ -1,0 +1,51 @@
+#include "CorvelEditor.h"
+
+CorvelEditor::CorvelEditor (CorvelProcessor& p)
+    : QVK::BaseEditor (p)
+{
+    auto* highPassSwitch = new QVK::Toggle ("ButtonHP_png", { 326, 114, 50, 54 });
+    highPassSwitch->invertFrames = true;
+    highPassSwitch->setNumColumns (2);
+    highPassSwitch->setColumn (0);
+    addToggle (highPassSwitch, CorvelProcessor::highPass);
+
+    auto* phaseSwitch = new QVK::Toggle ("ButtonPhase_png", { 375, 114, 50, 54 });
+    phaseSwitch->invertFrames = true;
+    phaseSwitch->setNumColumns (2);
+    phaseSwitch->setColumn (0);
+    addToggle (phaseSwitch, CorvelProcessor::phase);
+
+    auto* powerSwitch = new QVK::Toggle ("ButtonIn_png", { 424, 114, 50, 54 });
+    powerSwitch->invertFrames = true;
+    addToggle (powerSwitch, CorvelProcessor::power);
+
+    // The link is a plain flag of the processor's; it outlives the editor.
+    auto linkOn = [&p]
+    { p.gainLink->enabled = true; };
+    auto linkOff = [&p]
+    { p.gainLink->enabled = false; };
+
+    auto* gainKnob = new QVK::Knob ("GainKnob_png", { 128, 11, 148, 148 });
+    addKnob (gainKnob, CorvelProcessor::gain);
+    gainKnob->onRightMouseDown = linkOn;
+    gainKnob->onRightMouseUp = linkOff;
+
+    addKnob (new QVK::Knob ("HFKnob_png", { 525, 11, 148, 148 }), CorvelProcessor::highShelfGain);
+
+    auto* trimKnob = new QVK::Knob ("TrimKnob_png", { 362, 26, 78, 78 });
+    addKnob (trimKnob, CorvelProcessor::trimGain);
+    trimKnob->onRightMouseDown = linkOn;
+    trimKnob->onRightMouseUp = linkOff;
+
+    addMeter (new QVK::ImageMeter ("SignalLED_png", 15, { 59, 107, 22, 22 }), 0);
+
+    aboutButton.setBounds (680, 37, 100, 100);
+    about.versionLabel.setTopLeftPosition (editorWidth - 140, 15);
+
+    const auto choices = QVK::readSettingsFile (juce::File (menu.settingsFilePath));
+    menu.setKnobMode (choices.knobMode);
+    menu.setKnobSensitivity (choices.knobSensitivity);
+    menu.setUiSize (choices.uiSize);
+}
+
+CorvelEditor::~CorvelEditor() = default;

@@ -1,0 +1,139 @@
+#pragma once
+
+// An open Corvel editor over a private settings folder, and a way to drive
+// its controls with the mouse.
+
+#include "CorvelEditor.h"
+#include "CorvelProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace editortest
+{
+    /** Points the user application-data folder at a fresh temporary folder
+        and puts the global scale back afterwards. JUCE 7 takes that folder on
+        Linux as ~/.config (unless ~/.config/user-dirs.dirs names another), so
+        the home folder moves.
+    */
+    class ScopedSettingsFolder
+    {
+    public:
+        ScopedSettingsFolder()
+        {
+            if (const char* old = std::getenv ("HOME"))
+                previous = old;
+            root.createDirectory();
+            setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~ScopedSettingsFolder()
+        {
+            if (previous.isEmpty())
+                unsetenv ("HOME");
+            else
+                setenv ("HOME", previous.toRawUTF8(), 1);
+            root.deleteRecursively();
+            juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+        }
+
+        juce::File settingsFile() const { return root.getChildFile (".config/Quenmark/settings.json"); }
+
+        void write (const juce::String& text) const
+        {
+            settingsFile().getParentDirectory().createDirectory();
+            settingsFile().replaceWithText (text, false, false, nullptr);
+        }
+
+        const juce::File root{ juce::File::createTempFile ("settings") };
+
+    private:
+        juce::String previous;
+    };
+
+    /** Opens the product editor the way a host does and closes it properly. */
+    struct EditorFixture : ::testing::Test
+    {
+        void open()
+        {
+            editor.reset (dynamic_cast<CorvelEditor*> (processor.createEditorIfNeeded()));
+            ASSERT_NE (editor, nullptr);
+        }
+
+        void TearDown() override { close(); }
+
+        void close()
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            if (editor != nullptr)
+            {
+                if (editor->isOnDesktop())
+                    editor->removeFromDesktop();
+                processor.editorBeingDeleted (editor.get());
+                editor.reset();
+            }
+        }
+
+        /** Puts the editor in a window (needs a display) so clicks go through
+            JUCE's own dispatch: hit tests, mouse listeners, buttons.
+        */
+        void showInWindow()
+        {
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            ASSERT_NE (editor->getPeer(), nullptr);
+        }
+
+        /** A press and release at a point of the editor, through its window. */
+        void click (juce::Point<int> at, juce::ModifierKeys::Flags button)
+        {
+            auto* peer = editor->getPeer();
+            const auto position = at.toFloat();
+            auto time = juce::Time::currentTimeMillis();
+            const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+            peer->handleMouseEvent (mouse, position, juce::ModifierKeys (button), juce::MouseInputSource::defaultPressure, 0.0f, time);
+            peer->handleMouseEvent (mouse, position, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure, 0.0f, time + 50);
+        }
+
+        juce::RangedAudioParameter& parameter (int index) { return *processor.valueTreeState.getParameter (processor.parameterIDs[(size_t) index]); }
+
+        QVK::Knob& knob (const juce::String& id)
+        {
+            for (auto* k : editor->knobs)
+                if (k->getComponentID() == id)
+                    return *k;
+            throw std::runtime_error ("no knob " + id.toStdString());
+        }
+
+        QVK::Toggle& toggle (const juce::String& id)
+        {
+            for (auto* t : editor->toggles)
+                if (t->getComponentID() == id)
+                    return *t;
+            throw std::runtime_error ("no toggle " + id.toStdString());
+        }
+
+        /** A press, a drag by (dx, dy) and a release with the given button. */
+        static void drag (juce::Component& c, float dx, float dy, juce::ModifierKeys::Flags button)
+        {
+            const juce::ModifierKeys mods (button);
+            const auto start = c.getLocalBounds().getCentre().toFloat();
+            const auto end = start.translated (dx, dy);
+            c.mouseDown (event (c, start, mods, start, false));
+            c.mouseDrag (event (c, end, mods, start, true));
+            c.mouseUp (event (c, end, mods, start, true));
+        }
+
+        static juce::MouseEvent event (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods, juce::Point<float> downAt, bool dragged)
+        {
+            const auto now = juce::Time::getCurrentTime();
+            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure, 0.0f,
+                                     0.0f, 0.0f, 0.0f, &c, &c, now, downAt, now, 1, dragged);
+        }
+
+        ScopedSettingsFolder settings;
+        CorvelProcessor processor;
+        std::unique_ptr<CorvelEditor> editor;
+    };
+} // namespace editortest

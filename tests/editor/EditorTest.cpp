@@ -1,0 +1,242 @@
+#include "editor/EditorFixture.h"
+#include "gui/FrameMatcher.h"
+
+#include "CorvelDsp.h"
+
+using editortest::EditorFixture;
+
+#include "ParameterIndex.h"
+
+using namespace Index;
+
+TEST_F (EditorFixture, KeepsItsSizeLayoutAndStacking)
+{
+    open();
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 800, 198));
+    editor->setSize (1000, 500);
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 800, 198)) << "a host resize is undone";
+
+    struct Placement
+    {
+        juce::Component* component;
+        juce::Rectangle<int> bounds;
+    };
+    const Placement placements[] = {
+        { &editor->background, { 0, 0, 800, 169 } },
+        { &editor->about, { 0, 0, 800, 169 } },
+        { &editor->bannerButton, { 2, 171, 171, 27 } },
+        { &editor->settingsButton, { 754, 170, 23, 27 } },
+        { &editor->aboutButton, { 680, 37, 100, 100 } },
+        { &toggle ("High pass"), { 326, 114, 50, 54 } },
+        { &toggle ("Phase"), { 375, 114, 50, 54 } },
+        { &toggle ("Power"), { 424, 114, 50, 54 } },
+        { &knob ("Gain"), { 128, 11, 148, 148 } },
+        { &knob ("High Shelf Gain"), { 525, 11, 148, 148 } },
+        { &knob ("Trim Gain"), { 362, 26, 78, 78 } },
+        { editor->meters[0], { 59, 107, 22, 22 } },
+        { &editor->about.versionLabel, { 660, 15, editor->about.versionLabel.getWidth(), 14 } },
+    };
+    for (const auto& p : placements)
+        EXPECT_EQ (p.component->getBounds(), p.bounds) << p.component->getName() << " " << p.component->getComponentID();
+
+    // Back to front: about (hidden), background, footer, hotspot, controls.
+    const juce::Component* order[] = { &editor->about, &editor->background, &editor->bannerButton, &editor->settingsButton,
+                                       &editor->aboutButton, &toggle ("High pass"), &toggle ("Phase"), &toggle ("Power"),
+                                       &knob ("Gain"), &knob ("High Shelf Gain"), &knob ("Trim Gain"), editor->meters[0] };
+    ASSERT_EQ (editor->getNumChildComponents(), (int) std::size (order));
+    for (int i = 0; i < (int) std::size (order); ++i)
+        EXPECT_EQ (editor->getChildComponent (i), order[i]) << i;
+
+    EXPECT_FALSE (editor->presetManager.isShowing()) << "the preset bar is not part of this product's window";
+    EXPECT_EQ (editor->about.getName(), "About");
+    EXPECT_EQ (editor->aboutButton.getName(), "TransparentButton");
+}
+
+TEST_F (EditorFixture, ControlsShowTheirParameters)
+{
+    open();
+    struct Case
+    {
+        int index;
+        float value;
+        const char* id;
+        int frame; // knob frame, or row of a switch (0 upper, 1 lower)
+    };
+    const Case cases[] = { { power, 1.0f, "Power", 1 }, { power, 0.0f, "Power", 0 }, { highPass, 1.0f, "High pass", 1 }, { highPass, 0.0f, "High pass", 0 }, { phase, 1.0f, "Phase", 1 }, { gain, 0.0f, "Gain", 0 }, { gain, 1.0f, "Gain", 100 }, { trim, 0.25f, "Trim Gain", 25 }, { shelf, 0.5f, "High Shelf Gain", 50 } };
+
+    for (const auto& k : cases)
+    {
+        parameter (k.index).setValueNotifyingHost (k.value);
+        const bool isSwitch = k.index <= phase;
+        if (isSwitch)
+        {
+            auto& t = toggle (k.id);
+            EXPECT_EQ (t.getToggleState(), k.value > 0.5f) << k.id;
+            const auto match = guitest::closestFrame (guitest::snapshot (t), t.filmstrip, 2, t.getNumColumns(), 0);
+            EXPECT_EQ (match.frame, k.frame) << k.id << " " << k.value;
+        }
+        else
+        {
+            auto& kn = knob (k.id);
+            EXPECT_EQ (kn.getFrameIndex(), k.frame) << k.id;
+            EXPECT_EQ (guitest::closestFrame (guitest::snapshot (kn), kn.filmstrip, 101).frame, k.frame) << k.id;
+        }
+    }
+
+    // Clicking a switch writes its parameter.
+    showInWindow();
+    for (const auto* id : { "Power", "Power", "Phase" })
+    {
+        const bool before = toggle (id).getToggleState();
+        click (toggle (id).getBounds().getCentre(), juce::ModifierKeys::leftButtonModifier);
+        EXPECT_NE (toggle (id).getToggleState(), before) << id;
+        EXPECT_EQ (parameter (juce::String (id) == "Power" ? power : phase).getValue() > 0.5f, !before) << id;
+    }
+}
+
+TEST_F (EditorFixture, ReportsTheHostIndexOfBoundControls)
+{
+    open();
+    const std::pair<const char*, int> hostOrder[] = { { "Power", 0 }, { "Phase", 1 }, { "High pass", 2 }, { "Gain", 3 }, { "High Shelf Gain", 4 }, { "Trim Gain", 5 } };
+    for (const auto& [id, hostIndex] : hostOrder)
+    {
+        juce::Component* control = juce::String (id).contains ("Gain") ? static_cast<juce::Component*> (&knob (id)) : &toggle (id);
+        EXPECT_EQ (editor->getControlParameterIndex (*control), hostIndex) << id;
+    }
+    EXPECT_EQ (editor->getControlParameterIndex (editor->background), -1);
+    EXPECT_EQ (editor->getControlParameterIndex (*editor->meters[0]), -1);
+    EXPECT_EQ (editor->getControlParameterIndex (*editor), -1);
+}
+
+TEST_F (EditorFixture, LampShowsTheEngineMeterOnTheTimer)
+{
+    open();
+    EXPECT_TRUE (editor->isTimerRunning());
+    EXPECT_EQ (editor->getTimerInterval(), 41);
+
+    auto* engine = dynamic_cast<CorvelDsp*> (processor.dsp);
+    ASSERT_NE (engine, nullptr);
+    auto* lamp = dynamic_cast<QVK::ImageMeter*> (editor->meters[0]);
+    ASSERT_NE (lamp, nullptr);
+
+    const std::pair<double, int> levels[] = { { std::pow (10.0, -30.0 / 20.0), 7 }, { 0.0, 0 }, { 1.0, 14 }, { 2.0, 14 } };
+    for (const auto& [level, frame] : levels)
+    {
+        engine->meter.store (level);
+        editor->timerCallback();
+        EXPECT_EQ (lamp->getFrameIndex(), frame) << level;
+    }
+}
+
+TEST (BaseEditor, RunsNoTimerWithoutAMeter)
+{
+    editortest::ScopedSettingsFolder settings;
+    CorvelProcessor processor;
+    {
+        QVK::BaseEditor bare (processor);
+        EXPECT_FALSE (bare.isTimerRunning());
+        bare.addKnob (new QVK::Knob ("GainKnob_png", { 0, 0, 10, 10 }), 3);
+        EXPECT_FALSE (bare.isTimerRunning());
+        bare.addMeter (new QVK::ImageMeter ("SignalLED_png", 15, {}), 0);
+        EXPECT_TRUE (bare.isTimerRunning());
+        bare.addMeter (new QVK::ImageMeter ("SignalLED_png", 15, {}), 0); // replaces, deletes the first
+        EXPECT_EQ (bare.meters.size(), 1);
+        processor.editorBeingDeleted (&bare);
+    }
+}
+
+TEST_F (EditorFixture, RightDragOnGainOrTrimMovesThePartner)
+{
+    open();
+    struct Case
+    {
+        const char* dragged;
+        juce::ModifierKeys::Flags button;
+        int moved, partner;
+        bool partnerMoves;
+    };
+    const Case cases[] = {
+        { "Trim Gain", juce::ModifierKeys::rightButtonModifier, trim, gain, true },
+        { "Gain", juce::ModifierKeys::rightButtonModifier, gain, trim, true },
+        { "Gain", juce::ModifierKeys::leftButtonModifier, gain, trim, false },
+        { "Trim Gain", juce::ModifierKeys::leftButtonModifier, trim, gain, false },
+        { "High Shelf Gain", juce::ModifierKeys::rightButtonModifier, shelf, gain, false },
+    };
+
+    for (const auto& k : cases)
+    {
+        for (int i : { gain, trim, shelf })
+            parameter (i).setValueNotifyingHost (0.5f);
+
+        const float movedBefore = parameter (k.moved).getValue();
+        const float partnerBefore = parameter (k.partner).getValue();
+        EditorFixture::drag (knob (k.dragged), 0.0f, -43.0f, k.button); // 43 of 215 px: a fifth
+
+        const float moved = parameter (k.moved).getValue() - movedBefore;
+        const float partner = parameter (k.partner).getValue() - partnerBefore;
+        EXPECT_NEAR (moved, 0.2f, 0.01f) << k.dragged;
+        if (k.partnerMoves)
+        {
+            EXPECT_NEAR (partner, -moved, 0.01f) << k.dragged;
+        }
+        else
+        {
+            EXPECT_EQ (partner, 0.0f) << k.dragged;
+        }
+        EXPECT_FALSE (processor.gainLink->enabled.load()) << "released with the button";
+    }
+}
+
+TEST_F (EditorFixture, HotspotAndAboutItemShowTheAboutScreenAndAClickHidesIt)
+{
+    open();
+    showInWindow();
+    auto isFront = [&]
+    { return editor->getChildComponent (editor->getNumChildComponents() - 1) == &editor->about; };
+    EXPECT_FALSE (isFront());
+
+    click ({ 730, 87 }, juce::ModifierKeys::leftButtonModifier); // the logo
+    EXPECT_TRUE (isFront());
+
+    // The version label keeps its clicks; the picture passes them on.
+    click (editor->about.versionLabel.getBounds().getCentre(), juce::ModifierKeys::leftButtonModifier);
+    EXPECT_TRUE (isFront());
+    click ({ 400, 100 }, juce::ModifierKeys::leftButtonModifier);
+    EXPECT_EQ (editor->getChildComponent (0), &editor->about) << "sent to the back";
+
+    editor->menu.handleResult (QVK::Menu::showAbout);
+    EXPECT_TRUE (isFront());
+    editor->menu.handleResult (QVK::Menu::showAbout);
+    EXPECT_TRUE (isFront());
+
+    // The footer stays usable over the about screen.
+    const int windows = juce::Desktop::getInstance().getNumComponents();
+    click ({ 765, 183 }, juce::ModifierKeys::leftButtonModifier);
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windows + 1) << "settings button opened the menu";
+}
+
+TEST_F (EditorFixture, RightButtonOnBackgroundOrFooterOpensTheMenu)
+{
+    open();
+    showInWindow();
+    struct Case
+    {
+        juce::Point<int> at;
+        juce::ModifierKeys::Flags button;
+        bool opens;
+    };
+    const Case cases[] = { { { 20, 20 }, juce::ModifierKeys::rightButtonModifier, true },   // background
+                           { { 500, 190 }, juce::ModifierKeys::rightButtonModifier, true }, // empty footer
+                           { { 20, 20 }, juce::ModifierKeys::leftButtonModifier, false },
+                           { { 500, 190 }, juce::ModifierKeys::leftButtonModifier, false },
+                           { { 401, 65 }, juce::ModifierKeys::rightButtonModifier, false } }; // a knob
+    // A menu is a window of its own; dismissed ones leave only with the
+    // message loop, so count new windows per click.
+    for (const auto& k : cases)
+    {
+        const int windows = juce::Desktop::getInstance().getNumComponents();
+        click (k.at, k.button);
+        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents() > windows, k.opens) << k.at.toString();
+        juce::PopupMenu::dismissAllActiveMenus();
+    }
+}

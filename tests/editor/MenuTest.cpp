@@ -1,0 +1,134 @@
+#include "editor/EditorFixture.h"
+
+using editortest::EditorFixture;
+
+namespace
+{
+    std::map<int, bool> ticks (const juce::PopupMenu& menu)
+    {
+        std::map<int, bool> result;
+        for (juce::PopupMenu::MenuItemIterator i (menu, true); i.next();)
+            if (i.getItem().itemID != 0)
+                result[i.getItem().itemID] = i.getItem().isTicked;
+        return result;
+    }
+} // namespace
+
+TEST_F (EditorFixture, MenuItemsAndTicksFollowTheChoices)
+{
+    open();
+    auto before = ticks (editor->menu.build());
+    ASSERT_EQ (before.size(), 16u);
+    for (const auto& [id, ticked] : before)
+        EXPECT_EQ (ticked, id == 1 || id == 3 || id == 8) << id;
+
+    editor->menu.handleResult (QVK::Menu::circular);
+    editor->menu.handleResult (QVK::Menu::medium);
+    editor->menu.handleResult (QVK::Menu::sizeXXL);
+    auto after = ticks (editor->menu.build());
+    for (const auto& [id, ticked] : after)
+        EXPECT_EQ (ticked, id == 2 || id == 4 || id == 11) << id;
+    EXPECT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 2.0f);
+
+    // Names and layout of the top level.
+    const auto menu = editor->menu.build();
+    juce::StringArray top;
+    for (juce::PopupMenu::MenuItemIterator i (menu, false); i.next();)
+        top.add (i.getItem().isSeparator ? "-" : i.getItem().text);
+    EXPECT_EQ (top.joinIntoString ("|"), "Knob Mode|Knob Sensitivity|GUI Size|-|Check for Updates...|Open Manual...|About...|-|Plugin/DAW Info...|Save Preset...");
+
+    juce::StringArray sizes;
+    for (juce::PopupMenu::MenuItemIterator i (menu, true); i.next();)
+        if (i.getItem().itemID >= QVK::Menu::sizeXS && i.getItem().itemID <= QVK::Menu::sizeXXL)
+            sizes.add (i.getItem().text);
+    EXPECT_EQ (sizes.joinIntoString ("|"), "XS (80%)|S (90%)|M (100%)|L (110%)|XL (150%)|XXL (200%)");
+}
+
+TEST_F (EditorFixture, CircularLeavesLinearVerticalSlidersAlone)
+{
+    open();
+    auto* fader = new QVK::Knob ("NoPicture_png", { 0, 0, 20, 80 });
+    fader->setSliderStyle (juce::Slider::LinearVertical);
+    editor->addKnob (fader, 40); // no parameter behind index 40: shown, not bound
+    EXPECT_EQ (editor->getControlParameterIndex (*fader), -1);
+
+    editor->menu.handleResult (QVK::Menu::circular);
+    EXPECT_EQ (fader->getSliderStyle(), juce::Slider::LinearVertical);
+    for (auto* k : editor->knobs)
+    {
+        if (k != fader)
+        {
+            EXPECT_EQ (k->getSliderStyle(), juce::Slider::Rotary);
+        }
+    }
+
+    editor->menu.handleResult (QVK::Menu::linear);
+    EXPECT_EQ (fader->getSliderStyle(), juce::Slider::LinearVertical);
+    EXPECT_EQ (editor->knobs[0]->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+}
+
+TEST_F (EditorFixture, PresetFileListsKnobsAndSwitches)
+{
+    open();
+    const auto file = settings.root.getChildFile ("My preset.h");
+    file.replaceWithText ("old text that must not survive\nline two\nline three\nline four\nline five\nline six\nline seven\nline eight\nnine\n");
+
+    QVK::writePresetFile (file, *editor);
+    EXPECT_EQ (file.loadFileAsString(), "Preset for Corvel\r\n\r\nGain: 0.5\r\nHigh Shelf Gain: 0.5\r\nTrim Gain: 0.5\r\n"
+                                        "High pass: 0 Off\r\nPhase: 0 Off\r\nPower: 1 On\r\n");
+
+    parameter (3).setValueNotifyingHost (0.123456789f);
+    parameter (4).setValueNotifyingHost (1.0f);
+    parameter (5).setValueNotifyingHost (0.0f);
+    parameter (1).setValueNotifyingHost (1.0f);
+    parameter (0).setValueNotifyingHost (0.0f);
+    QVK::writePresetFile (file, *editor);
+    EXPECT_EQ (file.loadFileAsString(), "Preset for Corvel\r\n\r\nGain: 0.123457\r\nHigh Shelf Gain: 0\r\nTrim Gain: 1\r\n"
+                                        "High pass: 1 On\r\nPhase: 0 Off\r\nPower: 0 Off\r\n");
+    EXPECT_EQ (settings.root.findChildFiles (juce::File::findFiles, false, "*.h").size(), 1) << "exactly the chosen file, no extension added";
+    EXPECT_TRUE (file.existsAsFile());
+}
+
+TEST_F (EditorFixture, PresetBarListsProgramsAndSelectsThem)
+{
+    open();
+    auto& box = editor->presetManager.comboBox;
+    EXPECT_EQ (box.getTextWhenNothingSelected(), "No preset Selected");
+    ASSERT_EQ (box.getNumItems(), 6);
+    const char* names[] = { "Default", "Subtle", "Sweetness", "Dull", "All the way", "No rumble" };
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ (box.getItemText (i), names[i]);
+        EXPECT_EQ (box.getItemId (i), i + 1);
+    }
+
+    editor->presetManager.setBounds (0, 0, 120, 20);
+    EXPECT_EQ (box.getBounds(), juce::Rectangle<int> (0, 0, 120, 20));
+
+    processor.suppressProgramChange = false;
+    box.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (processor.getCurrentProgram(), 2);
+}
+
+TEST_F (EditorFixture, AboutLabelAndInformationText)
+{
+    open();
+    auto& label = editor->about.versionLabel;
+    EXPECT_EQ (label.getText(), "VERSION 3.0.0 BUILD 336");
+    EXPECT_EQ (label.getFont().getHeight(), 14.0f);
+    EXPECT_EQ (label.getFont().getTypefaceName(), "Source Sans Pro");
+    EXPECT_EQ (label.getHeight(), 14);
+    const auto measured = juce::Font (label.getFont().getTypefacePtr()).withHeight (16.0f).getStringWidthFloat (label.getText());
+    EXPECT_NEAR (label.getWidth(), std::ceil (measured), 1.0);
+    EXPECT_GT (label.getWidth(), 100);
+
+    // Before any preparation every figure is 0.
+    const auto before = QVK::informationText (processor);
+    EXPECT_TRUE (before.startsWith ("Plugin: Corvel\nVersion: 3.0.0 BUILD 336\nFormat: Undefined\n\nOS: Linux ")) << before;
+    EXPECT_TRUE (before.contains ("\n\nHost: ")) << before;
+    EXPECT_TRUE (before.endsWith ("\n\nChannel Config: 0-0\nBlocksize: 0 Samples\nSamplerate: 0 Hz")) << before;
+
+    processor.setPlayConfigDetails (2, 2, 44100.9, 480);
+    processor.prepareToPlay (44100.9, 480);
+    EXPECT_TRUE (QVK::informationText (processor).endsWith ("\n\nChannel Config: 2-2\nBlocksize: 480 Samples\nSamplerate: 44100 Hz"));
+}

@@ -5,6 +5,10 @@
 #include <CommonBinaryData.h>
 #include <PluginBinaryData.h>
 
+#if JUCE_LINUX || JUCE_BSD
+    #include <sys/utsname.h>
+#endif
+
 namespace QVK
 {
     juce::String versionText()

@@ -7,6 +7,11 @@
 
 namespace
 {
+    /** JUCE applications ignore X errors (a window that a plug-in already
+        destroyed, say); a test process must do the same, or Xlib exits.
+    */
+    int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
     /** A bare X server (Xvfb, no window manager) lacks the window-manager
         atoms JUCE looks up without creating them, and JUCE then sets a
         property with atom 0. Creating them up front, on a connection kept
@@ -20,6 +25,8 @@ namespace
         static Display* display = XOpenDisplay (nullptr);
         if (display == nullptr)
             return;
+
+        XSetErrorHandler (ignoreXError);
 
         const char* names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW",
                                 "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",

@@ -67,6 +67,9 @@ namespace QVK
 
     BaseEditor::~BaseEditor()
     {
+        // Some hosts close editors on a thread of their own (jalv does).
+        stopTimer();
+
         for (juce::HashMap<int, Meter*>::Iterator i (meters); i.next();)
             delete i.getValue();
         meters.clear();

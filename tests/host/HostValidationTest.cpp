@@ -1,0 +1,369 @@
+// Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting,
+// the code path of JUCE-based hosts, and checks what a host sees and gets.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+    struct Format
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
+        juce::String fileOrIdentifier;
+        juce::String searchPath;
+    };
+
+    const Format formats[] = {
+        { "VST3", []
+          { return std::make_unique<juce::VST3PluginFormat>(); },
+          CORVEL_VST3_PATH,
+          {} },
+        { "LV2", []
+          { return std::make_unique<juce::LV2PluginFormat>(); },
+          CORVEL_LV2_URI, CORVEL_LV2_FOLDER },
+    };
+
+    void PrintTo (const Format& f, std::ostream* os) { *os << f.name; }
+
+    const char* parameterNames[] = { "Power", "Phase", "High pass", "Gain", "High Shelf Gain", "Trim Gain" };
+    const char* programNames[] = { "Default", "Subtle", "Sweetness", "Dull", "All the way", "No rumble" };
+
+    class HostValidation : public ::testing::TestWithParam<Format>
+    {
+    protected:
+        void SetUp() override
+        {
+            format = GetParam().create();
+            plugin = load();
+            ASSERT_NE (plugin, nullptr);
+        }
+
+        std::unique_ptr<juce::AudioPluginInstance> load()
+        {
+            const auto& f = GetParam();
+            if (f.searchPath.isNotEmpty())
+                format->searchPathsForPlugins (juce::FileSearchPath (f.searchPath), true, false);
+
+            juce::OwnedArray<juce::PluginDescription> found;
+            format->findAllTypesForFile (found, f.fileOrIdentifier);
+            if (found.size() != 1)
+                return nullptr;
+
+            juce::String error;
+            auto instance = format->createInstanceFromDescription (*found[0], 48000.0, 512, error);
+            EXPECT_TRUE (error.isEmpty()) << error;
+            return instance;
+        }
+
+        bool isVst3() const { return juce::String (GetParam().name) == "VST3"; }
+
+        /** The six product parameters: VST3 keeps creation order (and adds
+            its bypass at the end); JUCE's LV2 host sorts by URI.
+        */
+        juce::AudioProcessorParameter* parameter (const juce::String& name) const
+        {
+            for (auto* p : plugin->getParameters())
+                if (p->getName (100) == name)
+                    return p;
+            return nullptr;
+        }
+
+        /** The six product parameters in the host's order; a VST3 host also
+            sees the wrapper's bypass and program parameters, an LV2 host the
+            "enabled" port.
+        */
+        std::vector<juce::AudioProcessorParameter*> productParameters() const
+        {
+            std::vector<juce::AudioProcessorParameter*> result;
+            for (auto* p : plugin->getParameters())
+                for (const char* name : parameterNames)
+                    if (p->getName (100) == name)
+                        result.push_back (p);
+            return result;
+        }
+
+        void prepare (double fs, int block, int channels = 2)
+        {
+            plugin->releaseResources();
+            plugin->setPlayConfigDetails (channels, channels, fs, block);
+            plugin->prepareToPlay (fs, block);
+        }
+
+        void process (juce::AudioBuffer<float>& buffer, bool bypassed = false)
+        {
+            juce::MidiBuffer midi;
+            if (bypassed)
+                plugin->processBlockBypassed (buffer, midi);
+            else
+                plugin->processBlock (buffer, midi);
+        }
+
+        /** The message loop delivers what plug-ins announce asynchronously. */
+        static void pumpMessages (int ms = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+        std::unique_ptr<juce::AudioPluginFormat> format;
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+    };
+
+    bool isClean (float x) { return std::isfinite (x) && std::fpclassify (x) != FP_SUBNORMAL; }
+} // namespace
+
+TEST_P (HostValidation, SeesNameParametersProgramsAndLatency)
+{
+    EXPECT_EQ (plugin->getName(), "Corvel");
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+
+    const std::pair<const char*, const char*> expected[] = { { "Power", "On" }, { "Phase", "Off" }, { "High pass", "Off" }, { "Gain", "48.00 dB" }, { "High Shelf Gain", "0.00 dB" }, { "Trim Gain", "0.00 dB" } };
+    const auto params = productParameters();
+    ASSERT_EQ (params.size(), 6u);
+    for (int i = 0; i < 6; ++i)
+    {
+        auto* param = isVst3() ? params[(size_t) i] : parameter (expected[i].first);
+        ASSERT_NE (param, nullptr) << expected[i].first;
+        EXPECT_EQ (param->getName (100), expected[i].first);
+
+        // LV2 has no value-to-text call: its host shows float values raw.
+        if (isVst3() || !juce::String (expected[i].second).endsWith ("dB"))
+            EXPECT_EQ (param->getCurrentValueAsText(), expected[i].second) << expected[i].first;
+        else
+            EXPECT_FLOAT_EQ (param->getValue(), 0.5f) << expected[i].first;
+    }
+
+    if (isVst3())
+    {
+        // Typed text goes through the parameters' own parsers.
+        EXPECT_FLOAT_EQ (parameter ("Gain")->getValueForText ("52 dB"), (52.0f - 18.0f) / 60.0f);
+        EXPECT_FLOAT_EQ (parameter ("Gain")->getValueForText ("52"), (52.0f - 18.0f) / 60.0f);
+        EXPECT_FLOAT_EQ (parameter ("Trim Gain")->getValueForText ("-30 dB"), 0.0f);
+        EXPECT_FLOAT_EQ (parameter ("High pass")->getValueForText ("On"), 1.0f);
+    }
+
+    juce::StringArray seen;
+    ASSERT_EQ (plugin->getNumPrograms(), 6);
+    for (int i = 0; i < 6; ++i)
+        seen.add (plugin->getProgramName (i));
+    for (int i = 0; i < 6; ++i)
+    {
+        // LV2 presets are a set; JUCE's host lists them by URI.
+        if (isVst3())
+            EXPECT_EQ (seen[i], programNames[i]);
+        else
+            EXPECT_TRUE (seen.contains (programNames[i])) << programNames[i];
+    }
+
+    prepare (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    process (buffer); // LV2 reports latency through a port written by each run
+    for (int i = 0; i < 100 && plugin->getLatencySamples() != 32; ++i)
+        pumpMessages (10);
+    EXPECT_EQ (plugin->getLatencySamples(), 32);
+}
+
+TEST_P (HostValidation, AcceptsMatchingLayoutsOnly)
+{
+    using Layout = juce::AudioProcessor::BusesLayout;
+    auto layout = [] (juce::AudioChannelSet in, juce::AudioChannelSet out)
+    {
+        Layout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (stereo, stereo)));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (mono, stereo)));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (stereo, mono)));
+    if (isVst3()) // an LV2 bundle declares its ports once; its host cannot ask for mono
+    {
+        EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (mono, mono)));
+        ASSERT_TRUE (plugin->setBusesLayout (layout (mono, mono)));
+        prepare (44100.0, 128, 1);
+        juce::AudioBuffer<float> buffer (1, 128);
+        buffer.clear();
+        buffer.setSample (0, 0, 0.1f);
+        process (buffer);
+        EXPECT_TRUE (isClean (buffer.getSample (0, 32)));
+    }
+}
+
+TEST_P (HostValidation, ProcessesCleanlyUnderAutomationAndProgramChanges)
+{
+    std::mt19937 generator (5);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f), value (0.0f, 1.0f);
+    const auto params = productParameters();
+
+    for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        for (int block : { 1, 64, 480, 4096 })
+        {
+            SCOPED_TRACE (juce::String (fs) + " Hz, block " + juce::String (block));
+            prepare (fs, block);
+            const int total = block == 1 ? 3000 : std::max (block * 6, 9600);
+            juce::AudioBuffer<float> buffer (2, block);
+
+            for (int done = 0, count = 0; done < total; done += block, ++count)
+            {
+                if (count % 5 == 4)
+                    plugin->setCurrentProgram ((count / 5) % 6);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                        buffer.setSample (ch, i, 0.5f * noise (generator));
+
+                // Automation every 32 samples: the host splits its block there.
+                for (int start = 0; start < block; start += 32)
+                {
+                    params[(size_t) (generator() % params.size())]->setValue (value (generator));
+                    const int n = std::min (32, block - start);
+                    juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, start, n);
+                    process (part);
+                }
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                        ASSERT_TRUE (isClean (buffer.getSample (ch, i))) << buffer.getSample (ch, i);
+            }
+        }
+    }
+
+    // A block larger than announced, which some LV2 hosts send. VST3 forbids
+    // it, and JUCE's VST3 wrapper overruns its buffers if a host does.
+    if (isVst3())
+        return;
+
+    prepare (48000.0, 64);
+    juce::AudioBuffer<float> big (2, 4096);
+    big.clear();
+    big.setSample (0, 10, 0.5f);
+    process (big);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_TRUE (isClean (big.getSample (0, i)));
+}
+
+TEST_P (HostValidation, AnImpulseComesOutThirtyTwoSamplesLate)
+{
+    plugin->setCurrentProgram (0);
+    for (int i = 0; i < 6; ++i)
+        plugin->getParameters()[i]->setValue (plugin->getParameters()[i]->getDefaultValue());
+
+    for (bool bypassed : { false, true })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "processing");
+        prepare (48000.0, 256);
+        if (auto* bypass = plugin->getBypassParameter())
+            bypass->setValue (bypassed ? 1.0f : 0.0f);
+
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        process (buffer, bypassed); // settle the switch
+        buffer.clear();
+        buffer.setSample (0, 0, 0.1f);
+        buffer.setSample (1, 0, 0.1f);
+        process (buffer, bypassed);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            int peak = 0;
+            for (int i = 0; i < 256; ++i)
+                if (std::abs (buffer.getSample (ch, i)) > std::abs (buffer.getSample (ch, peak)))
+                    peak = i;
+            EXPECT_EQ (peak, 32);
+            if (bypassed)
+                EXPECT_EQ (buffer.getSample (ch, 32), 0.1f) << "bypass is a pure delay";
+        }
+    }
+}
+
+TEST_P (HostValidation, StateRoundTripsAndGarbageIsIgnored)
+{
+    const std::pair<const char*, float> settings[] = { { "Gain", 0.8f }, { "Trim Gain", 0.25f }, { "High Shelf Gain", 0.9f }, { "High pass", 1.0f }, { "Phase", 1.0f }, { "Power", 0.0f } };
+    for (const auto& [name, v] : settings)
+        parameter (name)->setValueNotifyingHost (v);
+    pumpMessages();
+
+    juce::MemoryBlock first, second;
+    plugin->getStateInformation (first);
+    plugin->setStateInformation (first.getData(), (int) first.getSize());
+    pumpMessages();
+    plugin->getStateInformation (second);
+    EXPECT_EQ (first, second);
+
+    auto fresh = load();
+    ASSERT_NE (fresh, nullptr);
+    fresh->setStateInformation (first.getData(), (int) first.getSize());
+
+    // An LV2 host learns the plug-in's values from its runs.
+    fresh->setPlayConfigDetails (2, 2, 48000.0, 64);
+    fresh->prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    juce::AudioProcessorParameter* freshGain = nullptr;
+    for (auto* p : fresh->getParameters())
+        if (p->getName (100) == "Gain")
+            freshGain = p;
+    ASSERT_NE (freshGain, nullptr);
+    for (int i = 0; i < 50 && std::abs (freshGain->getValue() - 0.8f) > 1e-6f; ++i)
+    {
+        buffer.clear();
+        fresh->processBlock (buffer, midi);
+        pumpMessages (10);
+    }
+
+    juce::MemoryBlock restored;
+    fresh->getStateInformation (restored);
+    EXPECT_EQ (restored, first) << "the fresh instance saves what it was given";
+    // JUCE's LV2 host keeps its own copy of the values and does not refresh
+    // it from a restored plug-in; the saved state above shows the restore.
+    if (isVst3())
+    {
+        for (const auto& [name, v] : settings)
+        {
+            juce::AudioProcessorParameter* value = nullptr;
+            for (auto* p : fresh->getParameters())
+                if (p->getName (100) == name)
+                    value = p;
+            ASSERT_NE (value, nullptr);
+            EXPECT_NEAR (value->getValue(), v, 1e-6) << name;
+        }
+    }
+
+    const char garbage[] = "\x01\x02 not a state at all \xff\xfe";
+    fresh->setStateInformation (garbage, (int) sizeof (garbage));
+    buffer.clear();
+    fresh->processBlock (buffer, midi);
+    pumpMessages();
+    juce::MemoryBlock afterGarbage;
+    fresh->getStateInformation (afterGarbage);
+    EXPECT_EQ (afterGarbage, first) << "garbage changed nothing";
+}
+
+TEST_P (HostValidation, EditorOpensAtItsSizeAndClosesTwice)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        for (int i = 0; i < 40 && editor->getWidth() != 800; ++i)
+            pumpMessages (25);
+        EXPECT_EQ (editor->getWidth(), 800);
+        EXPECT_EQ (editor->getHeight(), 198);
+        editor->removeFromDesktop();
+        plugin->editorBeingDeleted (editor.get());
+        editor.reset();
+        pumpMessages();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostValidation, ::testing::ValuesIn (formats), [] (const auto& info)
+                          { return std::string (info.param.name); });

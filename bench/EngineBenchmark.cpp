@@ -1,10 +1,13 @@
 // Realtime factor of the engine: seconds of audio processed per second of
 // CPU, for the sample rates, block sizes, sample types and layouts hosts use.
 
+#include "ReferenceDsp.h"
+
 #include <CorvelDsp.h>
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -138,6 +141,47 @@ namespace
         state.counters["realtime"] = benchmark::Counter (seconds * (double) state.iterations(), benchmark::Counter::kIsRate);
     }
 
+    double cpuSeconds()
+    {
+        timespec t{};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+    }
+
+    // The product engine against the literal per-sample reference, side by
+    // side in one run. Arguments: sample rate, channels; 512-sample blocks.
+    void speedup (benchmark::State& state)
+    {
+        const double fs = (double) state.range (0);
+        const int channels = (int) state.range (1), blockSize = 512;
+        const double seconds = 10.0;
+        const Signal<float> input (channels, (int) (fs * seconds), 0.5);
+        Signal<float> output (channels, (int) (fs * seconds), 0.0);
+        CorvelDsp product (nullptr);
+        ReferenceDsp reference (nullptr);
+        product.prepareToPlay (fs, blockSize, channels, channels);
+        reference.prepareToPlay (fs, blockSize, channels, channels);
+        FlushDenormals flush (true);
+
+        double productTime = 0.0, referenceTime = 0.0;
+        for (auto _ : state)
+        {
+            const double t0 = cpuSeconds();
+            render (product, input, output, blockSize);
+            const double t1 = cpuSeconds();
+            render (static_cast<CorvelDsp&> (reference), input, output, blockSize);
+            const double t2 = cpuSeconds();
+            productTime += t1 - t0;
+            referenceTime += t2 - t1;
+            state.SetIterationTime (t2 - t0);
+        }
+
+        const double audio = seconds * (double) state.iterations();
+        state.counters["product"] = audio / productTime;
+        state.counters["reference"] = audio / referenceTime;
+        state.counters["ratio"] = referenceTime / productTime;
+    }
+
     void hostCases (benchmark::internal::Benchmark* b)
     {
         for (int fs : { 44100, 48000, 96000, 192000 })
@@ -149,6 +193,14 @@ namespace
 
 BENCHMARK_TEMPLATE (noise, float)->ArgNames ({ "fs", "block", "channels" })->Apply (hostCases)->Unit (benchmark::kMillisecond);
 BENCHMARK_TEMPLATE (noise, double)->ArgNames ({ "fs", "block", "channels" })->Apply (hostCases)->Unit (benchmark::kMillisecond);
+BENCHMARK (speedup)
+    ->ArgNames ({ "fs", "channels" })
+    ->Args ({ 44100, 2 })
+    ->Args ({ 48000, 2 })
+    ->Args ({ 96000, 2 })
+    ->Args ({ 48000, 1 })
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK (silenceAfterBurst)->ArgName ("flush")->Arg (1)->Arg (0)->Iterations (2)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -64,7 +64,18 @@ namespace QVK
             CircularBuffer() = default;
             ~CircularBuffer();
 
-            /** Returns a new zeroed instance that replaces this one. This instance
+            /** Replaces a channel's history by the given `length` samples,
+            oldest first, as if they had just been pushed.
+        */
+        void assign (int ch, const double* oldestFirst) noexcept
+        {
+            auto* d = data[ch];
+            for (int j = 0; j < length; ++j)
+                d[j] = d[j + length] = oldestFirst[j];
+            writeIndex[ch] = 0;
+        }
+
+        /** Returns a new zeroed instance that replaces this one. This instance
                 stays alive, untouched, as the new one's previous generation, so a
                 pointer taken before the call stays valid until the next realloc;
                 the generation before this one is freed now.
@@ -122,6 +133,15 @@ namespace QVK
             lowShelf = 11,
             highShelf = 12
         };
+
+        /** Runs one transposed-direct-form-II section on one sample. */
+        inline double section (double x, const double* c, double* state) noexcept
+        {
+            const double y = c[0] * x + state[0];
+            state[0] = (c[1] * x - c[2] * y) + state[1];
+            state[1] = c[3] * x - c[4] * y;
+            return y;
+        }
 
         /** Bilinear-transform design in the manner of the audio-EQ cookbook;
             q2 > 0 gives the second-order shelves a separate numerator Q.

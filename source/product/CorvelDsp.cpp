@@ -1,5 +1,7 @@
 #include "CorvelDsp.h"
 
+#include "CorvelDspKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -38,31 +40,6 @@ namespace
         c[2] = (s - 1.0 - cs) / a0;
         c[3] = 0.0;
         c[4] = 0.0;
-    }
-
-    /** The transformer core: its permeability falls as the flux nears
-        saturation, and the flux integrates the DC-blocked signal with a leak.
-    */
-    inline double transformer (double x, double& flux, double& dcState, const double* dc, double inverseSampleRate, double fluxGain,
-                               double leak) noexcept
-    {
-        double phi = flux;
-        const double x1 = (1.0 - (phi * phi) * (phi * phi)) * x;
-        const double y = dc[0] * x1 + dcState;
-        dcState = x1 * dc[1] - dc[2] * y;
-        phi = ((inverseSampleRate * y) * fluxGain - leak * phi) + phi;
-        const double t = std::max (-1.0, phi);
-        flux = phi > 1.0 ? 1.0 : t;
-        return y;
-    }
-
-    /** Transposed direct form II section, coefficients b0, b1, a1, b2, a2. */
-    inline double section (double x, const double* c, double* state) noexcept
-    {
-        const double y = c[0] * x + state[0];
-        state[0] = (c[1] * x - c[2] * y) + state[1];
-        state[1] = c[3] * x - c[4] * y;
-        return y;
     }
 } // namespace
 
@@ -238,11 +215,11 @@ void CorvelDsp::process (int numSamples, Sample const* const* inputs, Sample* co
     if (numSamples < 1)
         return;
 
-    const double ks = smoothingCoefficient;
-    double meterValue = meter.load (std::memory_order_relaxed);
-
     if (numChannels < 1)
     {
+        // No audio, but time still passes for the controls and the meter.
+        const double ks = smoothingCoefficient;
+        double meterValue = meter.load (std::memory_order_relaxed);
         for (int i = 0; i < numSamples; ++i)
         {
             for (int s = 0; s < numSmoothed; ++s)
@@ -250,68 +227,196 @@ void CorvelDsp::process (int numSamples, Sample const* const* inputs, Sample* co
 
             meterValue = std::max (0.0, meterValue * meterRelease);
         }
-
         meter.store (meterValue, std::memory_order_relaxed);
         return;
     }
 
-    const int C = numChannels;
-    const int L = oversampling;
-    double dry[maxChannels];
-    double oversampled[maxChannels][QVK::DSP::maxOversampling];
+    for (int offset = 0; offset < numSamples; offset += maxChunk)
+        processChunk (std::min (maxChunk, numSamples - offset), inputs, outputs, offset);
+}
 
-    for (int i = 0; i < numSamples; ++i)
+// The chunk goes through the chain one stage after another. Channels share
+// nothing but the meter; the sample-by-sample stages run the channels side by
+// side (a known count lets the compiler keep their states in registers), so
+// their recursions overlap.
+template <typename Sample>
+void CorvelDsp::processChunk (int n, Sample const* const* inputs, Sample* const* outputs, int offset)
+{
+    smoothControls (n);
+
+    switch (numChannels)
+    {
+        case 1:
+            inputStage<1> (inputs, offset, n, 1);
+            break;
+        case 2:
+            inputStage<2> (inputs, offset, n, 2);
+            break;
+        default:
+            inputStage<0> (inputs, offset, n, numChannels);
+            break;
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        oversampledStage (ch, n);
+
+    switch (numChannels)
+    {
+        case 1:
+            outputStage<1> (outputs, offset, n, 1);
+            break;
+        case 2:
+            outputStage<2> (outputs, offset, n, 2);
+            break;
+        default:
+            outputStage<0> (outputs, offset, n, numChannels);
+            break;
+    }
+
+    updateMeter (n);
+}
+
+// The 50 ms glide is a per-sample recursion: run it for the chunk first and
+// keep the values each stage needs.
+void CorvelDsp::smoothControls (int n)
+{
+    const double ks = smoothingCoefficient;
+    for (int i = 0; i < n; ++i)
     {
         for (int s = 0; s < numSmoothed; ++s)
             current[s] = (target[s] - current[s]) * ks + current[s];
 
+        controlPower[i] = current[powerMix];
+        controlDrive[i] = 1.0 / current[inverseDrive];
+        for (int c = 0; c < 5; ++c)
+            controlShelf[i][c] = current[shelfB0 + c];
+        controlHighPass[i] = current[highPassMix];
+    }
+
+    for (int i = n; i < n + padding; ++i)
+        controlDrive[i] = controlDrive[n - 1];
+}
+
+// Dry delay, input transformer and the -6 dB pad, sample by sample.
+// Channels = 0: any count, given at run time.
+template <int Channels, typename Sample>
+void CorvelDsp::inputStage (Sample const* const* inputs, int offset, int n, int numChans)
+{
+    const int C = Channels > 0 ? Channels : numChans;
+    double flux[maxChannels], dcState[maxChannels];
+    for (int ch = 0; ch < C; ++ch)
+    {
+        const double* history = interpolatorHistory->window (ch);
+        for (int j = 0; j < 32; ++j)
+            upsamplerInput[ch][j] = history[j + 1];
+        flux[ch] = inputFlux[ch];
+        dcState[ch] = inputDcState[ch];
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
         for (int ch = 0; ch < C; ++ch)
         {
-            double x = (double) inputs[ch][i];
+            double x = (double) inputs[ch][offset + i];
 
             // A misbehaving upstream plug-in must not poison the states.
             if (!std::isfinite (x))
                 x = 0.0;
 
-            dry[ch] = dryDelay->push (ch, x);
-
-            const double y1 = transformer (x, inputFlux[ch], inputDcState[ch], dcBlock, inverseSampleRate, inputFluxGain, fluxLeak);
-            const double v = y1 * preUpsamplingGain;
-
-            QVK::DSP::upsample (*interpolatorHistory, ch, interpolatorTaps, L, v, oversampled[ch]);
+            dryChunk[ch][i] = dryDelay->push (ch, x);
+            const double y1 = transformer (x, flux[ch], dcState[ch], dcBlock, inverseSampleRate, inputFluxGain, fluxLeak);
+            upsamplerInput[ch][32 + i] = y1 * preUpsamplingGain;
         }
-
-        const double drive = 1.0 / current[inverseDrive];
-
-        for (int p = 0; p < L; ++p)
-        {
-            for (int ch = 0; ch < C; ++ch)
-            {
-                const double z = oversampled[ch][p] * drive;
-                oversampled[ch][p] = QVK::DSP::chebyEvaluate (order, saturator, saturatorLo, saturatorHi, z);
-            }
-        }
-
-        double peak = 0.0;
-
-        for (int ch = 0; ch < C; ++ch)
-        {
-            const double w = QVK::DSP::downsample (*decimatorHistory, ch, decimatorTaps, L, oversampled[ch]);
-            const double y = section (w, bandLimit, bandLimitState[ch]);
-            const double h = section (y, current + shelfB0, shelfState[ch]);
-            const double hp = section (h, highPass, highPassState[ch]);
-            const double m = (hp - h) * current[highPassMix] + h;
-
-            const double y2 = transformer (m, outputFlux[ch], outputDcState[ch], dcBlock, inverseSampleRate, outputFluxGain, fluxLeak);
-            const double out = (y2 * outputGain - dry[ch]) * current[powerMix] + dry[ch];
-
-            outputs[ch][i] = (Sample) out;
-            peak = std::max (std::abs (out), peak);
-        }
-
-        meterValue = std::max (peak, meterValue * meterRelease);
     }
 
+    for (int ch = 0; ch < C; ++ch)
+    {
+        inputFlux[ch] = flux[ch];
+        inputDcState[ch] = dcState[ch];
+        interpolatorHistory->assign (ch, upsamplerInput[ch] + n - 1);
+    }
+}
+
+// Up-sampling, drive and saturation, down-sampling: the vector kernels.
+void CorvelDsp::oversampledStage (int ch, int n)
+{
+    const int L = oversampling, N = 32 * L;
+    double* phases[QVK::DSP::maxOversampling] = {};
+    for (int p = 0; p < L; ++p)
+        phases[p] = phaseBuffer[ch][p];
+
+    // O(mL + r), m < 0, from the decimator's history.
+    auto at = [&] (int t) -> double&
+    {
+        const int m = t >= 0 ? t / L : -((-t + L - 1) / L);
+        return phases[t - m * L][m + phaseHistory];
+    };
+    const double* history = decimatorHistory->window (ch);
+    for (int j = 0; j <= N; ++j)
+        at (j - N - 1) = history[j];
+
+    double* chunkPhases[QVK::DSP::maxOversampling] = {};
+    for (int p = 0; p < L; ++p)
+        chunkPhases[p] = phases[p] + phaseHistory;
+
+    CorvelKernels::upsample (upsamplerInput[ch], interpolatorTaps, L, n, chunkPhases);
+    CorvelKernels::saturate (chunkPhases, L, n, controlDrive, saturator, saturatorLo, saturatorHi);
+    CorvelKernels::downsample (phases, decimatorTaps, L, n, decimated[ch]);
+
+    double latest[QVK::DSP::maxDecimatorLength];
+    for (int j = 0; j <= N; ++j)
+        latest[j] = at (n * L + j - N - 1);
+    decimatorHistory->assign (ch, latest);
+}
+
+// Band limit, High Shelf, high-pass, output transformer and the Power
+// crossfade, sample by sample.
+template <int Channels, typename Sample>
+void CorvelDsp::outputStage (Sample* const* outputs, int offset, int n, int numChans)
+{
+    const int C = Channels > 0 ? Channels : numChans;
+    double flux[maxChannels], dcState[maxChannels];
+    for (int ch = 0; ch < C; ++ch)
+    {
+        flux[ch] = outputFlux[ch];
+        dcState[ch] = outputDcState[ch];
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        for (int ch = 0; ch < C; ++ch)
+        {
+            const double y = QVK::DSP::section (decimated[ch][i], bandLimit, bandLimitState[ch]);
+            const double h = QVK::DSP::section (y, controlShelf[i], shelfState[ch]);
+            const double hp = QVK::DSP::section (h, highPass, highPassState[ch]);
+            const double m = (hp - h) * controlHighPass[i] + h;
+
+            const double y2 = transformer (m, flux[ch], dcState[ch], dcBlock, inverseSampleRate, outputFluxGain, fluxLeak);
+            const double dry = dryChunk[ch][i];
+            const double out = (y2 * outputGain - dry) * controlPower[i] + dry;
+
+            outputs[ch][offset + i] = (Sample) out;
+            magnitude[ch][i] = std::abs (out);
+        }
+    }
+
+    for (int ch = 0; ch < C; ++ch)
+    {
+        outputFlux[ch] = flux[ch];
+        outputDcState[ch] = dcState[ch];
+    }
+}
+
+void CorvelDsp::updateMeter (int n)
+{
+    double meterValue = meter.load (std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+    {
+        double peak = 0.0;
+        for (int ch = 0; ch < numChannels; ++ch)
+            peak = std::max (magnitude[ch][i], peak);
+        meterValue = std::max (peak, meterValue * meterRelease);
+    }
     meter.store (meterValue, std::memory_order_relaxed);
 }
 

@@ -89,6 +89,31 @@ public:
 
     static ShelfCircuit shelfCircuit (double position) noexcept;
 
+    /** One sample through a transformer core: its permeability falls as the
+        flux nears saturation, and the flux integrates the DC-blocked signal
+        with a leak.
+    */
+    static double transformer (double x, double& flux, double& dcState, const double* dc, double inverseSampleRate, double fluxGain,
+                               double leak) noexcept
+    {
+        double phi = flux;
+        const double x1 = (1.0 - (phi * phi) * (phi * phi)) * x;
+        const double y = dc[0] * x1 + dcState;
+        dcState = x1 * dc[1] - dc[2] * y;
+        phi = ((inverseSampleRate * y) * fluxGain - leak * phi) + phi;
+        const double t = std::max (-1.0, phi);
+        flux = phi > 1.0 ? 1.0 : t;
+        return y;
+    }
+
+    static constexpr int saturatorOrder = 7;
+
+    /** Blocks are processed in chunks of at most this many samples, stage by
+        stage, in buffers that belong to the engine: nothing is allocated
+        however large a block the host sends.
+    */
+    static constexpr int maxChunk = 256;
+
 private:
     void applyDefaults();
     void designHighShelf();
@@ -96,6 +121,32 @@ private:
 
     template <typename Sample>
     void process (int numSamples, Sample const* const* inputs, Sample* const* outputs);
+
+    template <typename Sample>
+    void processChunk (int n, Sample const* const* inputs, Sample* const* outputs, int offset);
+
+    void smoothControls (int n);
+
+    template <int Channels, typename Sample>
+    void inputStage (Sample const* const* inputs, int offset, int n, int numChans);
+    void oversampledStage (int ch, int n);
+
+    template <int Channels, typename Sample>
+    void outputStage (Sample* const* outputs, int offset, int n, int numChans);
+    void updateMeter (int n);
+
+    // Per-chunk working buffers, padded for whole vector lanes.
+    static constexpr int padding = 16;
+    static constexpr int phaseHistory = 33;
+    double controlPower[maxChunk] = {};
+    double controlDrive[maxChunk + padding] = {};
+    double controlShelf[maxChunk][5] = {};
+    double controlHighPass[maxChunk] = {};
+    double dryChunk[maxChannels][maxChunk] = {};
+    double upsamplerInput[maxChannels][32 + maxChunk + padding] = {};
+    double phaseBuffer[maxChannels][QVK::DSP::maxOversampling][phaseHistory + maxChunk + padding] = {};
+    double decimated[maxChannels][maxChunk + padding] = {};
+    double magnitude[maxChannels][maxChunk] = {};
 
     template <typename Sample>
     void processBypassed (int numSamples, Sample const* const* inputs, Sample* const* outputs);

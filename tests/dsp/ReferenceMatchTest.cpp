@@ -1,0 +1,75 @@
+#include "ReferenceDsp.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+// The product engine processes in chunks and vector lanes; the reference
+// sample by sample. Same sums in the same order: the same bits.
+TEST (CorvelDspSpeedPath, MatchesTheLiteralAlgorithmBitForBit)
+{
+    for (double fs : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        for (int channels : { 1, 2 })
+        {
+            for (bool useDouble : { false, true })
+            {
+                SCOPED_TRACE (std::to_string (fs) + " Hz, " + std::to_string (channels) + " ch, " + (useDouble ? "double" : "float"));
+                CorvelDsp fast (nullptr);
+                ReferenceDsp reference (nullptr);
+                fast.prepareToPlay (fs, 512, channels, channels);
+                reference.prepareToPlay (fs, 512, channels, channels);
+
+                std::mt19937 generator (17);
+                std::uniform_real_distribution<double> noise (-1.0, 1.0), value (0.0, 1.0);
+                std::uniform_int_distribution<int> blockSize (1, 700);
+                const int total = (int) (1.5 * fs);
+
+                std::vector<double> a (2 * 700), b (2 * 700);
+                std::vector<float> af (2 * 700), bf (2 * 700);
+                for (int done = 0, block = 0; done < total; ++block)
+                {
+                    const int n = std::min (total - done, blockSize (generator));
+                    if (block % 3 == 0)
+                    {
+                        const int index = (int) (generator() % 6);
+                        const float v = (float) value (generator);
+                        fast.parameterChanged (index, v);
+                        reference.parameterChanged (index, v);
+                    }
+
+                    // Loud bursts now and then, so the curve limits take part.
+                    const double level = block % 17 == 0 ? 4.0 : 0.3;
+                    for (int i = 0; i < 2 * 700; ++i)
+                        a[(size_t) i] = b[(size_t) i] = af[(size_t) i] = bf[(size_t) i] = (float) (level * noise (generator));
+
+                    if (useDouble)
+                    {
+                        double* pa[2] = { a.data(), a.data() + 700 };
+                        double* pb[2] = { b.data(), b.data() + 700 };
+                        fast.processDouble (n, pa, pa);
+                        reference.processDouble (n, pb, pb);
+                        for (int ch = 0; ch < channels; ++ch)
+                            for (int i = 0; i < n; ++i)
+                                ASSERT_EQ (pa[ch][i], pb[ch][i]) << "block " << block << " sample " << i;
+                    }
+                    else
+                    {
+                        float* pa[2] = { af.data(), af.data() + 700 };
+                        float* pb[2] = { bf.data(), bf.data() + 700 };
+                        fast.processFloat (n, pa, pa);
+                        reference.processFloat (n, pb, pb);
+                        for (int ch = 0; ch < channels; ++ch)
+                            for (int i = 0; i < n; ++i)
+                                ASSERT_EQ (pa[ch][i], pb[ch][i]) << "block " << block << " sample " << i;
+                    }
+                    done += n;
+                }
+
+                EXPECT_EQ (fast.meter.load(), reference.meter.load());
+                EXPECT_EQ (fast.inputFlux[0], reference.inputFlux[0]);
+                EXPECT_EQ (fast.shelfState[0][1], reference.shelfState[0][1]);
+            }
+        }
+    }
+}

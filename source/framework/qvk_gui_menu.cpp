@@ -14,20 +14,20 @@ namespace QVK
             return choices;
 
         const auto json = juce::JSON::parse (file.loadFileAsString());
-        auto text = [&] (const char* key, const char* fallback)
+        auto member = [&] (const char* key, const char* fallback)
         {
             const auto value = json.getProperty (key, fallback);
             return value.isString() ? value.toString() : juce::String (fallback);
         };
 
-        choices.knobMode = text ("knob_mode", "linear") == "circular" ? Menu::circular : Menu::linear;
+        choices.knobMode = member ("knob_mode", "linear") == "circular" ? Menu::circular : Menu::linear;
 
-        const auto sensitivity = text ("knob_sensitivity", "normal");
+        const auto sensitivity = member ("knob_sensitivity", "normal");
         choices.knobSensitivity = sensitivity == "low" ? Menu::low : sensitivity == "medium" ? Menu::medium
                                                                                              : Menu::normal;
 
         const juce::StringArray sizes{ "xs", "s", "m", "l", "xl", "xxl" };
-        const int size = sizes.indexOf (text ("gui_size", "m"), false);
+        const int size = sizes.indexOf (member ("gui_size", "m"), false);
         choices.uiSize = size < 0 ? Menu::sizeM : Menu::sizeXS + size;
         return choices;
     }

@@ -21,6 +21,9 @@ namespace QVK
     */
     SettingsChoices readSettingsFile (const juce::File& file);
 
+    /** The same, from the file's text. */
+    SettingsChoices readSettingsText (const juce::String& text);
+
     /** The settings pop-up: knob mode, sensitivity and GUI size, and a few
         commands. It owns the in-memory settings and writes them to the file.
     */

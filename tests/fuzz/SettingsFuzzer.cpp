@@ -1,0 +1,26 @@
+// libFuzzer target: the per-user settings file, with any content at all.
+
+#include "qvk_gui_menu.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    static juce::ScopedJuceInitialiser_GUI juce;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto text = juce::String::fromUTF8 ((const char*) data, (int) size);
+    const auto choices = QVK::readSettingsText (text);
+
+    const bool allowed = (choices.knobMode == 1 || choices.knobMode == 2) && choices.knobSensitivity >= 3 && choices.knobSensitivity <= 5 && choices.uiSize >= 6 && choices.uiSize <= 11;
+    if (!allowed)
+    {
+        std::fprintf (stderr, "settings fuzzer: choices %d %d %d\n", choices.knobMode, choices.knobSensitivity, choices.uiSize);
+        std::abort();
+    }
+    return 0;
+}

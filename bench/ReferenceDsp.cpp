@@ -40,7 +40,7 @@ void ReferenceDsp::processLiterally (int numSamples, Sample const* const* inputs
         {
             double x = (double) inputs[ch][i];
 
-            if (!std::isfinite (x))
+            if (! std::isfinite (x))
                 x = 0.0;
 
             dry[ch] = dryDelay->push (ch, x);

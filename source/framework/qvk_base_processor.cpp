@@ -42,7 +42,7 @@ namespace QVK
 
         const float n = changed->convertTo0to1 (newValue);
 
-        if (busy || !enabled)
+        if (busy || ! enabled)
         {
             lastValues[(size_t) k] = n;
             return;
@@ -89,7 +89,7 @@ namespace QVK
     //==========================================================================
     bool sampleRatesEqual (double a, double b) noexcept
     {
-        if (!std::isfinite (a) || !std::isfinite (b))
+        if (! std::isfinite (a) || ! std::isfinite (b))
             return a == b;
 
         const auto difference = std::abs (a - b);
@@ -128,7 +128,7 @@ namespace QVK
         {
             suppressProgramChange = true;
         }
-        else if (!sampleRatesEqual (sampleRate, preparedSampleRate.load()) || maximumExpectedSamplesPerBlock != preparedBlockSize.load() || numInputs != preparedNumInputs.load() || numOutputs != preparedNumOutputs.load())
+        else if (! sampleRatesEqual (sampleRate, preparedSampleRate.load()) || maximumExpectedSamplesPerBlock != preparedBlockSize.load() || numInputs != preparedNumInputs.load() || numOutputs != preparedNumOutputs.load())
         {
             configurationChanged = true;
         }
@@ -213,7 +213,7 @@ namespace QVK
         const auto in = layouts.getMainInputChannelSet();
         const auto out = layouts.getMainOutputChannelSet();
 
-        return !in.isDisabled() && !out.isDisabled() && in.size() <= 2 && out.size() <= 2 && in == out;
+        return ! in.isDisabled() && ! out.isDisabled() && in.size() <= 2 && out.size() <= 2 && in == out;
     }
 
     //==========================================================================
@@ -356,13 +356,13 @@ namespace QVK
     {
         auto xml = getXmlFromBinary (data, sizeInBytes);
 
-        if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
+        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
             return;
 
         // A value that is not a finite number would reach the engine as NaN and
         // poison its filters; such a parameter falls back to its default.
         for (auto* child : xml->getChildIterator())
-            if (child->hasAttribute ("value") && !std::isfinite (child->getDoubleAttribute ("value")))
+            if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
                 child->removeAttribute ("value");
 
         valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));

@@ -78,12 +78,12 @@ namespace QVK
 
                 const double r = roots[i].real();
 
-                if (r > 0.0 && (!foundPositive || r < positive))
+                if (r > 0.0 && (! foundPositive || r < positive))
                 {
                     positive = r;
                     foundPositive = true;
                 }
-                else if (r < 0.0 && (!foundNegative || r > negative))
+                else if (r < 0.0 && (! foundNegative || r > negative))
                 {
                     negative = r;
                     foundNegative = true;

@@ -60,7 +60,7 @@ namespace QVK
 
     void Knob::paint (juce::Graphics& g)
     {
-        if (!filmstrip.isValid())
+        if (! filmstrip.isValid())
             return;
 
         const int k = getFrameIndex();
@@ -106,10 +106,10 @@ namespace QVK
 
     void Toggle::paint (juce::Graphics& g)
     {
-        if (!filmstrip.isValid())
+        if (! filmstrip.isValid())
             return;
 
-        const bool showLower = invertFrames ? getToggleState() : !getToggleState();
+        const bool showLower = invertFrames ? getToggleState() : ! getToggleState();
         g.drawImage (filmstrip, 0, 0, getWidth(), getHeight(), column * frameWidth, showLower ? frameHeight : 0, frameWidth, frameHeight);
     }
 
@@ -134,7 +134,7 @@ namespace QVK
 
     void ImageButton::paintButton (juce::Graphics& g, bool, bool pressed)
     {
-        if (!filmstrip.isValid())
+        if (! filmstrip.isValid())
             return;
 
         const int frame = frameForState[pressed ? 1 : 0];
@@ -154,7 +154,7 @@ namespace QVK
     {
         bool nearlyEqual (double a, double b)
         {
-            if (!std::isfinite (a) || !std::isfinite (b))
+            if (! std::isfinite (a) || ! std::isfinite (b))
                 return a == b;
 
             const double difference = std::abs (a - b);
@@ -206,7 +206,7 @@ namespace QVK
 
     void ImageMeter::paint (juce::Graphics& g)
     {
-        if (!filmstrip.isValid())
+        if (! filmstrip.isValid())
             return;
 
         g.drawImage (filmstrip, 0, 0, getWidth(), getHeight(), 0, getFrameIndex() * frameHeight, frameWidth, frameHeight);

@@ -6,7 +6,7 @@
 #include <PluginBinaryData.h>
 
 #if JUCE_LINUX || JUCE_BSD
-    #include <sys/utsname.h>
+#include <sys/utsname.h>
 #endif
 
 namespace QVK

@@ -122,7 +122,7 @@ namespace QVK
             delete meters[meterIndex];
         meters.set (meterIndex, meter);
 
-        if (!isTimerRunning())
+        if (! isTimerRunning())
             startTimer (meterPeriodMs);
     }
 

@@ -9,11 +9,16 @@ namespace QVK
 {
     SettingsChoices readSettingsFile (const juce::File& file)
     {
-        SettingsChoices choices;
-        if (file.getFullPathName().isEmpty() || !file.existsAsFile())
-            return choices;
+        if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+            return {};
 
-        const auto json = juce::JSON::parse (file.loadFileAsString());
+        return readSettingsText (file.loadFileAsString());
+    }
+
+    SettingsChoices readSettingsText (const juce::String& text)
+    {
+        SettingsChoices choices;
+        const auto json = juce::JSON::parse (text);
         auto member = [&] (const char* key, const char* fallback)
         {
             const auto value = json.getProperty (key, fallback);
@@ -174,7 +179,7 @@ namespace QVK
     {
         const juce::File file (settingsFilePath);
         const auto folder = file.getParentDirectory();
-        if (!folder.isDirectory())
+        if (! folder.isDirectory())
         {
             folder.deleteFile();
             folder.createDirectory();

@@ -65,7 +65,7 @@ void CorvelDsp::prepareToPlay (double newSampleRate, int maximumBlockSize, int n
 {
     const bool sameConfiguration = newSampleRate == sampleRate && maximumBlockSize == blockSize && numInputs == inputChannels && numOutputs == outputChannels;
 
-    if (!sameConfiguration)
+    if (! sameConfiguration)
     {
         const double fs = newSampleRate;
         sampleRate = fs;
@@ -320,7 +320,7 @@ void CorvelDsp::inputStage (Sample const* const* inputs, int offset, int n, int 
             double x = (double) inputs[ch][offset + i];
 
             // A misbehaving upstream plug-in must not poison the states.
-            if (!std::isfinite (x))
+            if (! std::isfinite (x))
                 x = 0.0;
 
             dryChunk[ch][i] = dryDelay->push (ch, x);
@@ -438,7 +438,7 @@ void CorvelDsp::processBypassedDouble (int n, double const* const* in, double* c
 
 double CorvelDsp::getMeterValue (int index)
 {
-    if (index != 0 || !powerOn.load (std::memory_order_relaxed))
+    if (index != 0 || ! powerOn.load (std::memory_order_relaxed))
         return 0.0;
 
     const double value = std::max (meter.load (std::memory_order_relaxed), 2.220446049250313e-16);

@@ -90,7 +90,7 @@ TEST_F (EditorFixture, ControlsShowTheirParameters)
         const bool before = toggle (id).getToggleState();
         click (toggle (id).getBounds().getCentre(), juce::ModifierKeys::leftButtonModifier);
         EXPECT_NE (toggle (id).getToggleState(), before) << id;
-        EXPECT_EQ (parameter (juce::String (id) == "Power" ? power : phase).getValue() > 0.5f, !before) << id;
+        EXPECT_EQ (parameter (juce::String (id) == "Power" ? power : phase).getValue() > 0.5f, ! before) << id;
     }
 }
 

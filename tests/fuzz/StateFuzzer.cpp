@@ -11,7 +11,7 @@ namespace
 {
     void check (bool condition, const char* what)
     {
-        if (!condition)
+        if (! condition)
         {
             std::fprintf (stderr, "state fuzzer: %s\n", what);
             std::abort();

@@ -129,7 +129,7 @@ TEST_P (HostValidation, SeesNameParametersProgramsAndLatency)
         EXPECT_EQ (param->getName (100), expected[i].first);
 
         // LV2 has no value-to-text call: its host shows float values raw.
-        if (isVst3() || !juce::String (expected[i].second).endsWith ("dB"))
+        if (isVst3() || ! juce::String (expected[i].second).endsWith ("dB"))
             EXPECT_EQ (param->getCurrentValueAsText(), expected[i].second) << expected[i].first;
         else
             EXPECT_FLOAT_EQ (param->getValue(), 0.5f) << expected[i].first;

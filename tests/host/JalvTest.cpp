@@ -84,7 +84,7 @@ namespace
             return false;
 
         bool found = false;
-        for (unsigned int i = 0; i < count && !found; ++i)
+        for (unsigned int i = 0; i < count && ! found; ++i)
         {
             XWindowAttributes a;
             if (XGetWindowAttributes (display, children[i], &a) != 0 && a.map_state == IsViewable && a.width == width && a.height == height)
@@ -119,10 +119,10 @@ TEST (Jalv, RunsTheLv2WithItsWindowAndExitsCleanly)
     Display* display = XOpenDisplay (nullptr);
     ASSERT_NE (display, nullptr);
     bool shown = false;
-    for (int waited = 0; waited < 30000 && !shown && jalv.running(); waited += 100)
+    for (int waited = 0; waited < 30000 && ! shown && jalv.running(); waited += 100)
     {
         shown = hasWindowOfSize (display, DefaultRootWindow (display), 800, 198);
-        if (!shown)
+        if (! shown)
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
     }
     XCloseDisplay (display);

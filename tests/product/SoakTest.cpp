@@ -55,7 +55,7 @@ TEST (Soak, TenMinutesOfSessionLife)
             for (int i = 0; i < block; ++i)
             {
                 const float x = buffer.getSample (ch, i);
-                if (!std::isfinite (x) || std::fpclassify (x) == FP_SUBNORMAL)
+                if (! std::isfinite (x) || std::fpclassify (x) == FP_SUBNORMAL)
                     ++bad;
             }
         ASSERT_EQ (bad, 0) << "block " << b;

@@ -20,7 +20,7 @@ namespace
         juce::ChildProcess process;
         juce::StringArray command{ CORVEL_RENDER_PATH };
         command.addArray (arguments);
-        if (!process.start (command))
+        if (! process.start (command))
             return { -1, "could not start" };
         const auto output = process.readAllProcessOutput();
         process.waitForProcessToFinish (60000);
@@ -86,7 +86,7 @@ namespace
         {
             int stray = 0;
             for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
-                if (!expected.contains (f.getFileName()))
+                if (! expected.contains (f.getFileName()))
                     ++stray;
             return stray;
         }

@@ -12,7 +12,7 @@ namespace
     juce::Typeface::Ptr loadTypeface (const juce::File& file)
     {
         juce::MemoryBlock data;
-        if (!file.loadFileAsData (data))
+        if (! file.loadFileAsData (data))
         {
             std::cerr << "cannot read " << file.getFullPathName() << "\n";
             std::exit (1);
@@ -25,7 +25,7 @@ namespace
         file.deleteFile();
         juce::FileOutputStream out (file);
         juce::PNGImageFormat png;
-        if (out.failedToOpen() || !png.writeImageToStream (image, out))
+        if (out.failedToOpen() || ! png.writeImageToStream (image, out))
         {
             std::cerr << "cannot write " << file.getFullPathName() << "\n";
             std::exit (1);
@@ -35,7 +35,7 @@ namespace
 
     void writeData (const juce::MemoryBlock& data, const juce::File& file)
     {
-        if (!file.replaceWithData (data.getData(), data.getSize()))
+        if (! file.replaceWithData (data.getData(), data.getSize()))
         {
             std::cerr << "cannot write " << file.getFullPathName() << "\n";
             std::exit (1);

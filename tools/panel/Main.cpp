@@ -66,7 +66,7 @@ int main (int argc, char** argv)
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     file.deleteFile();
     juce::FileOutputStream out (file);
-    if (out.failedToOpen() || !juce::PNGImageFormat().writeImageToStream (image, out))
+    if (out.failedToOpen() || ! juce::PNGImageFormat().writeImageToStream (image, out))
     {
         std::cerr << "cannot write " << file.getFullPathName() << "\n";
         return 1;

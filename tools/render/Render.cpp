@@ -81,7 +81,7 @@ namespace render
         {
             const auto name = setting.upToFirstOccurrenceOf ("=", false, false).trim();
             const auto text = setting.fromFirstOccurrenceOf ("=", false, false).trim();
-            if (!setting.contains ("="))
+            if (! setting.contains ("="))
                 fail ("--set takes Name=value, got \"" + setting + "\"", 2);
 
             juce::AudioProcessorParameter* parameter = nullptr;
@@ -108,7 +108,7 @@ namespace render
             auto number = text;
             if (number.endsWithIgnoreCase ("db"))
                 number = number.dropLastCharacters (2).trim();
-            if (number.isEmpty() || !number.containsOnly ("0123456789.+-eE") || !std::isfinite (number.getDoubleValue()) || number.retainCharacters ("0123456789").isEmpty())
+            if (number.isEmpty() || ! number.containsOnly ("0123456789.+-eE") || ! std::isfinite (number.getDoubleValue()) || number.retainCharacters ("0123456789").isEmpty())
                 fail ("\"" + parameter->getName (100) + "\" takes a level in dB (e.g. 52 dB or 52), not \"" + text + "\"");
 
             parameter->setValueNotifyingHost (parameter->getValueForText (text));
@@ -145,7 +145,7 @@ namespace render
                            bool doublePrecision)
         {
             juce::MidiBuffer midi;
-            if (!doublePrecision)
+            if (! doublePrecision)
             {
                 bypass ? processor.processBlockBypassed (buffer, midi) : processor.processBlock (buffer, midi);
                 return;
@@ -206,7 +206,7 @@ namespace render
             {
                 const auto text = value();
                 options.blockSize = text.getIntValue();
-                if (!text.containsOnly ("0123456789") || options.blockSize < 1 || options.blockSize > 65536)
+                if (! text.containsOnly ("0123456789") || options.blockSize < 1 || options.blockSize > 65536)
                     fail ("--block takes a number of samples from 1 to 65536", 2);
             }
             else if (a == "--format")
@@ -244,11 +244,11 @@ namespace render
 
     juce::String run (const Options& options)
     {
-        if (!options.input.existsAsFile())
+        if (! options.input.existsAsFile())
             fail ("cannot find " + options.input.getFullPathName());
-        if (options.output == options.input && !options.overwrite)
+        if (options.output == options.input && ! options.overwrite)
             fail ("OUT is IN; add --overwrite to replace the input");
-        if (!options.output.getParentDirectory().isDirectory())
+        if (! options.output.getParentDirectory().isDirectory())
             fail ("no folder " + options.output.getParentDirectory().getFullPathName());
 
         juce::AudioFormatManager formats;
@@ -275,8 +275,8 @@ namespace render
         CorvelProcessor processor;
         const int block = options.blockSize;
         processor.setProcessingPrecision (options.doublePrecision ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision);
-        if (!processor.setBusesLayout ({ { channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo() },
-                                         { channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo() } }))
+        if (! processor.setBusesLayout ({ { channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo() },
+                                          { channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo() } }))
             fail ("Corvel refused the channel layout");
         processor.setRateAndBufferSizeDetails (fs, block);
 
@@ -305,7 +305,7 @@ namespace render
 
         const int latency = processor.getLatencySamples();
         const auto total = length + latency;
-        const bool progress = !options.summary && isatty (STDOUT_FILENO) && length > (juce::int64) (5.0 * fs);
+        const bool progress = ! options.summary && isatty (STDOUT_FILENO) && length > (juce::int64) (5.0 * fs);
         Level in, out;
         juce::int64 toSkip = options.keepLatency ? 0 : latency;
 
@@ -317,7 +317,7 @@ namespace render
             if (position < length)
             {
                 const int fromFile = (int) std::min<juce::int64> (n, length - position);
-                if (!reader->read (&buffer, 0, fromFile, position, true, channels > 1))
+                if (! reader->read (&buffer, 0, fromFile, position, true, channels > 1))
                     fail ("cannot read " + options.input.getFileName() + " at sample " + juce::String (position));
                 in.add (buffer, 0, fromFile);
             }
@@ -332,7 +332,7 @@ namespace render
             if (keep > 0)
             {
                 out.add (buffer, skip, keep);
-                if (!writer->writeFromAudioSampleBuffer (buffer, skip, keep))
+                if (! writer->writeFromAudioSampleBuffer (buffer, skip, keep))
                     fail ("cannot write " + options.output.getFileName());
             }
 
@@ -344,7 +344,7 @@ namespace render
             showProgress (total, total), std::cout << "\n";
 
         writer.reset();
-        if (!temporary.overwriteTargetFileWithTemporary())
+        if (! temporary.overwriteTargetFileWithTemporary())
             fail ("cannot move the result to " + options.output.getFullPathName());
 
         const double lamp = processor.dsp->getMeterValue (0);
@@ -401,7 +401,7 @@ namespace render
         file.deleteFile();
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), fs, 2, 24, {}, 0));
-        if (writer == nullptr || !writer->writeFromAudioSampleBuffer (clip, 0, length))
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (clip, 0, length))
             fail ("cannot write " + file.getFullPathName());
     }
 } // namespace render

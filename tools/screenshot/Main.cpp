@@ -94,7 +94,7 @@ int main (int argc, char** argv)
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
     file.deleteFile();
     juce::FileOutputStream out (file);
-    if (out.failedToOpen() || !juce::PNGImageFormat().writeImageToStream (image, out))
+    if (out.failedToOpen() || ! juce::PNGImageFormat().writeImageToStream (image, out))
         return 1;
 
     std::cout << file.getFileName() << " " << attributes.width << " x " << attributes.height << "\n";

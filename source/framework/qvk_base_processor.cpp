@@ -352,8 +352,29 @@ namespace QVK
             copyXmlToBinary (*xml, destData);
     }
 
+    namespace
+    {
+        /** JUCE's binary XML: "VC2!", a 32-bit length, then UTF-8 text. JUCE
+            decodes a multi-byte sequence cut short by the end of the text by
+            reading past it, so text that is not valid UTF-8 is refused first.
+        */
+        bool hasValidText (const void* data, int sizeInBytes)
+        {
+            if (data == nullptr || sizeInBytes <= 8)
+                return false;
+
+            const auto* bytes = static_cast<const char*> (data);
+            const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+            const int available = juce::jmin (sizeInBytes - 8, length);
+            return available > 0 && juce::CharPointer_UTF8::isValidString (bytes + 8, available);
+        }
+    } // namespace
+
     void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
+        if (! hasValidText (data, sizeInBytes))
+            return;
+
         auto xml = getXmlFromBinary (data, sizeInBytes);
 
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))

@@ -15,10 +15,34 @@ namespace QVK
         return readSettingsText (file.loadFileAsString());
     }
 
+    namespace
+    {
+        /** JUCE's JSON parser overflows a 64-bit integer (undefined behaviour)
+            on very long digit runs. No key or allowed value holds a digit, so
+            shortening every long run to a single 0 changes no result.
+        */
+        juce::String withShortNumbers (const juce::String& text)
+        {
+            juce::String result;
+            result.preallocateBytes (text.getNumBytesAsUTF8());
+            int run = 0;
+            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            {
+                const auto c = *p;
+                run = juce::CharacterFunctions::isDigit (c) ? run + 1 : 0;
+                if (run < 10)
+                    result << juce::String::charToString (c);
+                else if (run == 10)
+                    result = result.dropLastCharacters (9) + "0";
+            }
+            return result;
+        }
+    } // namespace
+
     SettingsChoices readSettingsText (const juce::String& text)
     {
         SettingsChoices choices;
-        const auto json = juce::JSON::parse (text);
+        const auto json = juce::JSON::parse (withShortNumbers (text));
         auto member = [&] (const char* key, const char* fallback)
         {
             const auto value = json.getProperty (key, fallback);

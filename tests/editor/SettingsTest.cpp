@@ -26,6 +26,10 @@ TEST (SettingsFile, ReadsEachKeyOrItsDefault)
         { "knob_mode = circular", 1, 3, 8 },
         { "", 1, 3, 8 },
         { R"({"knob_mode": "circular", )", 1, 3, 8 },
+        // Found by fuzzing: JUCE's JSON parser overflows on very long numbers.
+        { R"({"n": 44444444444444444444444444, "gui_size": "xl", "knob_mode": "circular"})", 2, 3, 10 },
+        { R"({"gui_size": 123456789012345678901234567890})", 1, 3, 8 },
+        { R"({"gui_size": "xl", "note": "run 1234567890123 of 2"})", 1, 3, 10 },
     };
 
     ScopedSettingsFolder folder;

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto text = juce::String::fromUTF8 ((const char*) data, (int) size);
+    // As the file is read: any byte-order mark honoured, else UTF-8.
+    const auto text = juce::String::createStringFromData (data, (int) size);
     const auto choices = QVK::readSettingsText (text);
 
     const bool allowed = (choices.knobMode == 1 || choices.knobMode == 2) && choices.knobSensitivity >= 3 && choices.knobSensitivity <= 5 && choices.uiSize >= 6 && choices.uiSize <= 11;

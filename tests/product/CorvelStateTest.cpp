@@ -211,3 +211,38 @@ TEST (CorvelState, RestoringDoesNotChangeTheProgramNumber)
     EXPECT_EQ (p.getCurrentProgram(), 2);
     EXPECT_EQ (values (p), values (other));
 }
+
+// Found by fuzzing: a multi-byte UTF-8 sequence cut short at the end of the
+// text made JUCE's XML reader read past the data.
+TEST (CorvelState, TextThatIsNotUtf8IsIgnored)
+{
+    auto withTail = [] (const char* tail, int tailBytes)
+    {
+        const juce::String xml (juce::String (defaultXml).replace ("<PARAM id=\"Gain\" value=\"0.5\"/>", "<PARAM id=\"Gain\" value=\"0.9\"/>"));
+        juce::MemoryBlock b;
+        juce::MemoryOutputStream out (b, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xml.getNumBytesAsUTF8() + tailBytes);
+        out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+        out.write (tail, (size_t) tailBytes);
+        out.flush();
+        return b;
+    };
+
+    struct Case
+    {
+        const char* tail;
+        int bytes;
+        bool restores;
+    };
+    const Case cases[] = { { "\xfb", 1, false }, { "\xe2\x82", 2, false }, { "\x80", 1, false }, { " \xe2\x82\xac", 4, true }, { " ", 1, true } };
+
+    for (const auto& k : cases)
+    {
+        CorvelProcessor processor;
+        parameter (processor, Index::gain).setValueNotifyingHost (0.25f);
+        const auto b = withTail (k.tail, k.bytes);
+        processor.setStateInformation (b.getData(), (int) b.getSize());
+        EXPECT_FLOAT_EQ (parameter (processor, Index::gain).getValue(), k.restores ? 0.9f : 0.25f) << k.bytes << " tail bytes";
+    }
+}

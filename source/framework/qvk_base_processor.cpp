@@ -380,12 +380,56 @@ namespace QVK
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
             return;
 
+        // A name given twice would become two properties of one tree node: the
+        // parameter takes the first, a later save writes the last. Keep the first.
+        auto keepFirstOfEachName = [] (juce::XmlElement& element)
+        {
+            for (int i = 0; i < element.getNumAttributes(); ++i)
+            {
+                const auto name = element.getAttributeName (i);
+                int count = 0;
+                for (int j = 0; j < element.getNumAttributes(); ++j)
+                    count += element.getAttributeName (j) == name ? 1 : 0;
+
+                if (count > 1)
+                {
+                    const auto first = element.getAttributeValue (i);
+                    while (element.hasAttribute (name))
+                        element.removeAttribute (name);
+                    element.setAttribute (name, first);
+                    i = -1; // the list changed: look again from the start
+                }
+            }
+        };
+
+        keepFirstOfEachName (*xml);
+
         // A value that is not a finite number would reach the engine as NaN and
         // poison its filters; such a parameter falls back to its default.
         for (auto* child : xml->getChildIterator())
+        {
+            keepFirstOfEachName (*child);
             if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
                 child->removeAttribute ("value");
+        }
 
         valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+
+        // The tree keeps the blob's text ("0.4" for a switch, a number with
+        // junk after it, no value at all) until the parameters write theirs
+        // back later; make it hold the legal values they took now, so that
+        // saving what was restored always gives the same bytes.
+        for (int i = 0; i < numParameters; ++i)
+        {
+            const auto& id = parameterIDs[(size_t) i];
+            auto* parameter = valueTreeState.getParameter (id);
+            auto child = valueTreeState.state.getChildWithProperty ("id", id);
+            if (parameter != nullptr && child.isValid())
+            {
+                const auto& range = parameter->getNormalisableRange();
+                const float value = range.snapToLegalValue (parameter->convertFrom0to1 (parameter->getValue()));
+                child.setProperty ("value", (double) value, nullptr);
+            }
+        }
     }
 } // namespace QVK

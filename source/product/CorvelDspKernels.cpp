@@ -4,8 +4,9 @@
 
 // Built for the machine's widest vectors where the processor has them, with a
 // plain fallback; neither contracts a multiply and an add, so both produce
-// the same bits.
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+// the same bits. (Not under ThreadSanitizer: the load-time resolver would run
+// before its runtime is up.)
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
 #define CORVEL_KERNEL __attribute__ ((target_clones ("avx2", "default")))
 #else
 #define CORVEL_KERNEL

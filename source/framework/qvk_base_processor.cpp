@@ -354,11 +354,13 @@ namespace QVK
 
     namespace
     {
-        /** JUCE's binary XML: "VC2!", a 32-bit length, then UTF-8 text. JUCE
-            decodes a multi-byte sequence cut short by the end of the text by
-            reading past it, so text that is not valid UTF-8 is refused first.
+        /** JUCE's binary XML: "VC2!", a 32-bit length, then UTF-8 text. Two
+            kinds of text would hurt JUCE's XML reader: a multi-byte UTF-8
+            sequence cut short by the end (it reads past the data), and a
+            processing instruction inside an element followed by text (it
+            loops forever). Our states hold neither, so such blobs are refused.
         */
-        bool hasValidText (const void* data, int sizeInBytes)
+        bool isReadableStateText (const void* data, int sizeInBytes)
         {
             if (data == nullptr || sizeInBytes <= 8)
                 return false;
@@ -366,13 +368,20 @@ namespace QVK
             const auto* bytes = static_cast<const char*> (data);
             const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
             const int available = juce::jmin (sizeInBytes - 8, length);
-            return available > 0 && juce::CharPointer_UTF8::isValidString (bytes + 8, available);
+            if (available <= 0 || ! juce::CharPointer_UTF8::isValidString (bytes + 8, available))
+                return false;
+
+            // Only the XML declaration at the start may be an instruction.
+            const auto text = juce::String::fromUTF8 (bytes + 8, available);
+            const int start = text.length() - text.trimStart().length();
+            const int afterDeclaration = text.substring (start).startsWith ("<?") ? text.indexOf (start, "?>") : start;
+            return afterDeclaration >= 0 && text.indexOf (afterDeclaration, "<?") < 0;
         }
     } // namespace
 
     void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
-        if (! hasValidText (data, sizeInBytes))
+        if (! isReadableStateText (data, sizeInBytes))
             return;
 
         auto xml = getXmlFromBinary (data, sizeInBytes);

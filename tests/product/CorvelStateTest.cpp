@@ -246,3 +246,26 @@ TEST (CorvelState, TextThatIsNotUtf8IsIgnored)
         EXPECT_FLOAT_EQ (parameter (processor, Index::gain).getValue(), k.restores ? 0.9f : 0.25f) << k.bytes << " tail bytes";
     }
 }
+
+// Found by fuzzing: a processing instruction inside an element, followed by
+// text, sent JUCE's XML reader into an endless loop.
+TEST (CorvelState, InstructionsInsideTheStateAreRefused)
+{
+    const juce::String declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    const std::pair<juce::String, bool> cases[] = {
+        { declaration + "<OK><PARAM id=\"Gain\" value=\"0.9\"/></OK>", true },
+        { "<OK><PARAM id=\"Gain\" value=\"0.9\"/></OK>", true },
+        { declaration + "<OK><?a?>x<PARAM id=\"Gain\" value=\"0.9\"/></OK>", false },
+        { declaration + "<OK><PARAM id=\"Gain\" value=\"0.9\"/><?\?>\x1f</OK>", false },
+        { "<?xml version=\"1.0\"", false },
+    };
+
+    for (const auto& [xml, restores] : cases)
+    {
+        CorvelProcessor processor;
+        parameter (processor, Index::gain).setValueNotifyingHost (0.25f);
+        const auto b = blob (xml);
+        processor.setStateInformation (b.getData(), (int) b.getSize());
+        EXPECT_FLOAT_EQ (parameter (processor, Index::gain).getValue(), restores ? 0.9f : 0.25f) << xml;
+    }
+}

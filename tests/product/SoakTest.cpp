@@ -73,5 +73,11 @@ TEST (Soak, TenMinutesOfSessionLife)
             memoryAfterWarmUp = residentBytes();
     }
 
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory in quarantine, so resident size says
+    // nothing there; its leak checker covers the same ground.
+    juce::ignoreUnused (memoryAfterWarmUp);
+#else
     EXPECT_LT (residentBytes() - memoryAfterWarmUp, 1 << 20) << "memory grew by more than 1 MB";
+#endif
 }

@@ -377,6 +377,20 @@ namespace QVK
             const int afterDeclaration = text.substring (start).startsWith ("<?") ? text.indexOf (start, "?>") : start;
             return afterDeclaration >= 0 && text.indexOf (afterDeclaration, "<?") < 0;
         }
+
+        /** JUCE reads a number's exponent into an int without a bound, so
+            "1e99999999999" overflows it (undefined behaviour). No double has
+            an exponent beyond four digits; such a value counts as not a number.
+        */
+        bool hasHugeExponent (const juce::String& number)
+        {
+            const int e = number.indexOfAnyOf ("eE");
+            if (e < 0)
+                return false;
+
+            auto digits = number.substring (e + 1).trimCharactersAtStart ("+-").initialSectionContainingOnly ("0123456789");
+            return digits.trimCharactersAtStart ("0").length() > 4;
+        }
     } // namespace
 
     void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -411,14 +425,22 @@ namespace QVK
             }
         };
 
-        keepFirstOfEachName (*xml);
+        // A state holds no text between its elements (a value tree could not
+        // hold it either), and each name once, at every depth.
+        std::function<void (juce::XmlElement&)> tidy = [&] (juce::XmlElement& element)
+        {
+            element.deleteAllTextElements();
+            keepFirstOfEachName (element);
+            for (auto* child : element.getChildIterator())
+                tidy (*child);
+        };
+        tidy (*xml);
 
         // A value that is not a finite number would reach the engine as NaN and
         // poison its filters; such a parameter falls back to its default.
         for (auto* child : xml->getChildIterator())
         {
-            keepFirstOfEachName (*child);
-            if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
+            if (child->hasAttribute ("value") && (hasHugeExponent (child->getStringAttribute ("value")) || ! std::isfinite (child->getDoubleAttribute ("value"))))
                 child->removeAttribute ("value");
         }
 

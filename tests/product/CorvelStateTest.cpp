@@ -269,3 +269,17 @@ TEST (CorvelState, InstructionsInsideTheStateAreRefused)
         EXPECT_FLOAT_EQ (parameter (processor, Index::gain).getValue(), restores ? 0.9f : 0.25f) << xml;
     }
 }
+
+// Found by fuzzing: JUCE reads a number's exponent into an int without a
+// bound. A value with an exponent beyond any double's is not a number.
+TEST (CorvelState, HugeExponentsCountAsNotANumber)
+{
+    const std::pair<const char*, float> cases[] = { { "9e-1", 0.9f }, { "0.09E+001", 0.9f }, { "1e-0000005", 1e-5f }, { "0.4e1194444444444", 0.5f }, { "5e-99999", 0.5f } };
+    for (const auto& [text, expected] : cases)
+    {
+        CorvelProcessor processor;
+        const auto b = blob (juce::String (defaultXml).replace ("<PARAM id=\"Gain\" value=\"0.5\"/>", "<PARAM id=\"Gain\" value=\"" + juce::String (text) + "\"/>"));
+        processor.setStateInformation (b.getData(), (int) b.getSize());
+        EXPECT_NEAR (parameter (processor, Index::gain).getValue(), expected, 1e-6) << text;
+    }
+}

@@ -45,7 +45,8 @@ void ReferenceDsp::processLiterally (int numSamples, Sample const* const* inputs
 
             dry[ch] = dryDelay->push (ch, x);
 
-            const double y1 = CorvelDsp::transformer (x, inputFlux[ch], inputDcState[ch], dcBlock, inverseSampleRate, inputFluxGain, fluxLeak);
+            const double y1 =
+                CorvelDsp::transformer (x, inputFlux[ch], inputDcState[ch], dcBlock, inverseSampleRate, inputFluxGain, fluxLeak);
             const double v = y1 * preUpsamplingGain;
 
             QVK::DSP::upsample (*interpolatorHistory, ch, interpolatorTaps, L, v, oversampled[ch]);
@@ -72,7 +73,8 @@ void ReferenceDsp::processLiterally (int numSamples, Sample const* const* inputs
             const double hp = QVK::DSP::section (h, highPass, highPassState[ch]);
             const double m = (hp - h) * current[highPassMix] + h;
 
-            const double y2 = CorvelDsp::transformer (m, outputFlux[ch], outputDcState[ch], dcBlock, inverseSampleRate, outputFluxGain, fluxLeak);
+            const double y2 =
+                CorvelDsp::transformer (m, outputFlux[ch], outputDcState[ch], dcBlock, inverseSampleRate, outputFluxGain, fluxLeak);
             const double out = (y2 * outputGain - dry[ch]) * current[powerMix] + dry[ch];
 
             outputs[ch][i] = (Sample) out;

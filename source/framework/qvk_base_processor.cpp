@@ -6,7 +6,8 @@
 namespace QVK
 {
     //==========================================================================
-    ParameterLink::ParameterLink (juce::AudioProcessorValueTreeState& state, const juce::String& firstParameterID, const juce::String& secondParameterID, int linkMode)
+    ParameterLink::ParameterLink (juce::AudioProcessorValueTreeState& state, const juce::String& firstParameterID,
+                                  const juce::String& secondParameterID, int linkMode)
         : valueTreeState (state)
         , firstID (firstParameterID)
         , secondID (secondParameterID)
@@ -114,10 +115,7 @@ namespace QVK
         valueTreeState.state = juce::ValueTree ("OK");
     }
 
-    const juce::String BaseProcessor::getName() const
-    {
-        return JucePlugin_Name;
-    }
+    const juce::String BaseProcessor::getName() const { return JucePlugin_Name; }
 
     void BaseProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
     {
@@ -128,7 +126,8 @@ namespace QVK
         {
             suppressProgramChange = true;
         }
-        else if (! sampleRatesEqual (sampleRate, preparedSampleRate.load()) || maximumExpectedSamplesPerBlock != preparedBlockSize.load() || numInputs != preparedNumInputs.load() || numOutputs != preparedNumOutputs.load())
+        else if (! sampleRatesEqual (sampleRate, preparedSampleRate.load()) || maximumExpectedSamplesPerBlock != preparedBlockSize.load()
+                 || numInputs != preparedNumInputs.load() || numOutputs != preparedNumOutputs.load())
         {
             configurationChanged = true;
         }
@@ -185,15 +184,13 @@ namespace QVK
     void BaseProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     {
         juce::ScopedNoDenormals noDenormals;
-        bypassBlock (*this, buffer, [this] (int n, float* const* io, float* const* out)
-                     { dsp->processBypassedFloat (n, io, out); });
+        bypassBlock (*this, buffer, [this] (int n, float* const* io, float* const* out) { dsp->processBypassedFloat (n, io, out); });
     }
 
     void BaseProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
     {
         juce::ScopedNoDenormals noDenormals;
-        bypassBlock (*this, buffer, [this] (int n, double* const* io, double* const* out)
-                     { dsp->processBypassedDouble (n, io, out); });
+        bypassBlock (*this, buffer, [this] (int n, double* const* io, double* const* out) { dsp->processBypassedDouble (n, io, out); });
     }
 
     bool BaseProcessor::supportsDoublePrecisionProcessing() const { return true; }
@@ -203,10 +200,7 @@ namespace QVK
     bool BaseProcessor::isMidiEffect() const { return false; }
     bool BaseProcessor::hasEditor() const { return true; }
 
-    juce::AudioProcessorEditor* BaseProcessor::createEditor()
-    {
-        return new juce::GenericAudioProcessorEditor (*this);
-    }
+    juce::AudioProcessorEditor* BaseProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
 
     bool BaseProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     {
@@ -217,7 +211,9 @@ namespace QVK
     }
 
     //==========================================================================
-    void BaseProcessor::createFloatParameter (int index, const juce::String& name, float defaultValue, std::function<juce::String (float, int)> toText, std::function<float (const juce::String&)> fromText, bool meta)
+    void BaseProcessor::createFloatParameter (int index, const juce::String& name, float defaultValue,
+                                              std::function<juce::String (float, int)> toText,
+                                              std::function<float (const juce::String&)> fromText, bool meta)
     {
         auto attributes = juce::AudioParameterFloatAttributes()
                               .withStringFromValueFunction (std::move (toText))
@@ -228,11 +224,8 @@ namespace QVK
                               .withInverted (false)
                               .withMeta (meta);
 
-        valueTreeState.createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ name, 1 },
-                                                                                           name,
-                                                                                           juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
-                                                                                           defaultValue,
-                                                                                           attributes));
+        valueTreeState.createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID{ name, 1 }, name, juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), defaultValue, attributes));
         rawParameterValues[(size_t) index] = valueTreeState.getRawParameterValue (name);
         lastParameterValues[(size_t) index] = defaultValue;
         parameterIDs[(size_t) index] = name;
@@ -241,10 +234,8 @@ namespace QVK
 
     void BaseProcessor::createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices, int defaultIndex)
     {
-        valueTreeState.createAndAddParameter (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ name, 1 },
-                                                                                            name,
-                                                                                            choices,
-                                                                                            defaultIndex));
+        valueTreeState.createAndAddParameter (
+            std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ name, 1 }, name, choices, defaultIndex));
         rawParameterValues[(size_t) index] = valueTreeState.getRawParameterValue (name);
         lastParameterValues[(size_t) index] = (float) defaultIndex;
         parameterIDs[(size_t) index] = name;
@@ -440,7 +431,8 @@ namespace QVK
         // poison its filters; such a parameter falls back to its default.
         for (auto* child : xml->getChildIterator())
         {
-            if (child->hasAttribute ("value") && (hasHugeExponent (child->getStringAttribute ("value")) || ! std::isfinite (child->getDoubleAttribute ("value"))))
+            if (child->hasAttribute ("value")
+                && (hasHugeExponent (child->getStringAttribute ("value")) || ! std::isfinite (child->getDoubleAttribute ("value"))))
                 child->removeAttribute ("value");
         }
 

@@ -23,7 +23,8 @@ namespace QVK
             inverse = 2
         };
 
-        ParameterLink (juce::AudioProcessorValueTreeState& state, const juce::String& firstParameterID, const juce::String& secondParameterID, int linkMode);
+        ParameterLink (juce::AudioProcessorValueTreeState& state, const juce::String& firstParameterID,
+                       const juce::String& secondParameterID, int linkMode);
         ~ParameterLink() override;
 
         void parameterChanged (const juce::String& parameterID, float newValue) override;
@@ -93,7 +94,8 @@ namespace QVK
         /** Forwards every parameter that moved since the last block to the engine. */
         void updateParameters();
 
-        void createFloatParameter (int index, const juce::String& name, float defaultValue, std::function<juce::String (float, int)> toText, std::function<float (const juce::String&)> fromText, bool meta);
+        void createFloatParameter (int index, const juce::String& name, float defaultValue, std::function<juce::String (float, int)> toText,
+                                   std::function<float (const juce::String&)> fromText, bool meta);
         void createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices, int defaultIndex);
 
         /** Appends an entry to the factory preset table. */

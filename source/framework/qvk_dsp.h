@@ -65,8 +65,8 @@ namespace QVK
             ~CircularBuffer();
 
             /** Replaces a channel's history by the given `length` samples,
-            oldest first, as if they had just been pushed.
-        */
+                oldest first, as if they had just been pushed.
+            */
             void assign (int ch, const double* oldestFirst) noexcept
             {
                 auto* d = data[ch];
@@ -76,10 +76,10 @@ namespace QVK
             }
 
             /** Returns a new zeroed instance that replaces this one. This instance
-                    stays alive, untouched, as the new one's previous generation, so a
-                    pointer taken before the call stays valid until the next realloc;
-                    the generation before this one is freed now.
-                */
+                stays alive, untouched, as the new one's previous generation, so a
+                pointer taken before the call stays valid until the next realloc;
+                the generation before this one is freed now.
+            */
             CircularBuffer* realloc (int numChannels, int delayLength);
 
             /** Stores x and returns the sample pushed delayLength pushes ago. */

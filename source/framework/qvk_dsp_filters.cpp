@@ -73,22 +73,14 @@ namespace QVK
                     normalise (c, g * (1.0 - alpha), -2.0 * g * cs, g * (1.0 + alpha), 1.0 + alpha, -2.0 * cs, 1.0 - alpha);
                     break;
                 case lowShelf:
-                    normalise (c,
-                               A * ((A + 1.0) - (A - 1.0) * cs + sqrtA2 * alphaN),
-                               2.0 * A * ((A - 1.0) - (A + 1.0) * cs),
-                               A * ((A + 1.0) - (A - 1.0) * cs - sqrtA2 * alphaN),
-                               (A + 1.0) + (A - 1.0) * cs + sqrtA2 * alpha,
-                               -2.0 * ((A - 1.0) + (A + 1.0) * cs),
-                               (A + 1.0) + (A - 1.0) * cs - sqrtA2 * alpha);
+                    normalise (c, A * ((A + 1.0) - (A - 1.0) * cs + sqrtA2 * alphaN), 2.0 * A * ((A - 1.0) - (A + 1.0) * cs),
+                               A * ((A + 1.0) - (A - 1.0) * cs - sqrtA2 * alphaN), (A + 1.0) + (A - 1.0) * cs + sqrtA2 * alpha,
+                               -2.0 * ((A - 1.0) + (A + 1.0) * cs), (A + 1.0) + (A - 1.0) * cs - sqrtA2 * alpha);
                     break;
                 case highShelf:
-                    normalise (c,
-                               A * ((A + 1.0) + (A - 1.0) * cs + sqrtA2 * alphaN),
-                               -2.0 * A * ((A - 1.0) + (A + 1.0) * cs),
-                               A * ((A + 1.0) + (A - 1.0) * cs - sqrtA2 * alphaN),
-                               (A + 1.0) - (A - 1.0) * cs + sqrtA2 * alpha,
-                               2.0 * ((A - 1.0) - (A + 1.0) * cs),
-                               (A + 1.0) - (A - 1.0) * cs - sqrtA2 * alpha);
+                    normalise (c, A * ((A + 1.0) + (A - 1.0) * cs + sqrtA2 * alphaN), -2.0 * A * ((A - 1.0) + (A + 1.0) * cs),
+                               A * ((A + 1.0) + (A - 1.0) * cs - sqrtA2 * alphaN), (A + 1.0) - (A - 1.0) * cs + sqrtA2 * alpha,
+                               2.0 * ((A - 1.0) - (A + 1.0) * cs), (A + 1.0) - (A - 1.0) * cs - sqrtA2 * alpha);
                     break;
             }
         }
@@ -117,8 +109,7 @@ namespace QVK
             {
                 const double w0 = 2.0 * pi * f;
                 const double wc = std::min (w0, 0.85 * pi * fs);
-                auto M = [&] (double w)
-                { return 1.0 / std::sqrt (square (w0 / (q * w)) + square (1.0 - square (w0 / w))); };
+                auto M = [&] (double w) { return 1.0 / std::sqrt (square (w0 / (q * w)) + square (1.0 - square (w0 / w))); };
 
                 const double Ma = M (wc);
                 const double Mb = M (std::sqrt (wc));
@@ -126,7 +117,8 @@ namespace QVK
                 const double Tb = std::tan (std::sqrt (wc) / (2.0 * fs));
                 const double K = std::sqrt (std::max (square (Ma * Tb / Mb) - Ta * Ta, 0.000001)) * Tb / (Ta * Ta - Tb * Tb);
 
-                normalise (c, g * Ma / K, -2.0 * g * Ma / K, g * Ma / K, Ta * Ta + Ta / K + 1.0, 2.0 * (Ta * Ta - 1.0), Ta * Ta - Ta / K + 1.0);
+                normalise (c, g * Ma / K, -2.0 * g * Ma / K, g * Ma / K, Ta * Ta + Ta / K + 1.0, 2.0 * (Ta * Ta - 1.0),
+                           Ta * Ta - Ta / K + 1.0);
             }
 
             void matchedLowPass (double* c, double fs, double f, double q, double g)
@@ -137,8 +129,7 @@ namespace QVK
                 if (std::abs (GN - 1.0) < 0.000001)
                     GN = GN < 1.0 ? 0.999999 : 1.000001;
 
-                auto M = [&] (double w)
-                { return 1.0 / std::sqrt (square (w / (q * w0)) + square (1.0 - square (w / w0))); };
+                auto M = [&] (double w) { return 1.0 / std::sqrt (square (w / (q * w0)) + square (1.0 - square (w / w0))); };
 
                 double Wd;
 
@@ -165,12 +156,8 @@ namespace QVK
                 const double R = std::sqrt (GN * GN * (Ma * Ma - Mb * Mb) / (square (GN - 1.0) * (GN + Ma * Ma) * Mb * Mb));
                 const double sqrtGN = std::sqrt (GN);
 
-                normalise (c,
-                           g * P * (R * (GN + Wd * Wd) + sqrtGN * Wd),
-                           2.0 * g * P * R * (Wd * Wd - GN),
-                           g * P * (R * (GN + Wd * Wd) - sqrtGN * Wd),
-                           R * (P * Wd * Wd + Wd + P),
-                           2.0 * R * P * (Wd * Wd - 1.0),
+                normalise (c, g * P * (R * (GN + Wd * Wd) + sqrtGN * Wd), 2.0 * g * P * R * (Wd * Wd - GN),
+                           g * P * (R * (GN + Wd * Wd) - sqrtGN * Wd), R * (P * Wd * Wd + Wd + P), 2.0 * R * P * (Wd * Wd - 1.0),
                            R * (P * Wd * Wd - Wd + P));
             }
 
@@ -206,13 +193,8 @@ namespace QVK
                     y = 1.0 / (Mb * std::sqrt ((1.0 / GN) / (z * z) + square (1.0 / GN - 1.0)));
                 }
 
-                normalise (c,
-                           GN * (1.0 + T2 * T2 + T2 / y),
-                           2.0 * GN * (T2 * T2 - 1.0),
-                           GN * (1.0 + T2 * T2 - T2 / y),
-                           1.0 + T * T + T / z,
-                           2.0 * (T * T - 1.0),
-                           1.0 + T * T - T / z);
+                normalise (c, GN * (1.0 + T2 * T2 + T2 / y), 2.0 * GN * (T2 * T2 - 1.0), GN * (1.0 + T2 * T2 - T2 / y), 1.0 + T * T + T / z,
+                           2.0 * (T * T - 1.0), 1.0 + T * T - T / z);
             }
         } // namespace
 

@@ -68,10 +68,7 @@ namespace QVK
                      frameHeight);
     }
 
-    double Knob::snapValue (double attemptedValue, DragMode)
-    {
-        return attemptedValue;
-    }
+    double Knob::snapValue (double attemptedValue, DragMode) { return attemptedValue; }
 
     //==========================================================================
     Toggle::Toggle (const juce::String& imageName, juce::Rectangle<int> bounds)
@@ -158,7 +155,8 @@ namespace QVK
                 return a == b;
 
             const double difference = std::abs (a - b);
-            return difference <= std::numeric_limits<double>::min() || difference <= std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b));
+            return difference <= std::numeric_limits<double>::min()
+                   || difference <= std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b));
         }
     } // namespace
 

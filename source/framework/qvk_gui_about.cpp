@@ -11,10 +11,7 @@
 
 namespace QVK
 {
-    juce::String versionText()
-    {
-        return juce::String ("VERSION ") + QVK_PRODUCT_VERSION + " BUILD " + QVK_BUILD_NUMBER;
-    }
+    juce::String versionText() { return juce::String ("VERSION ") + QVK_PRODUCT_VERSION + " BUILD " + QVK_BUILD_NUMBER; }
 
     namespace
     {
@@ -85,20 +82,11 @@ namespace QVK
         addAndMakeVisible (versionLabel);
     }
 
-    About::~About()
-    {
-        aboutImage.removeMouseListener (this);
-    }
+    About::~About() { aboutImage.removeMouseListener (this); }
 
-    void About::mouseUp (const juce::MouseEvent&)
-    {
-        toBack();
-    }
+    void About::mouseUp (const juce::MouseEvent&) { toBack(); }
 
-    void About::paint (juce::Graphics& g)
-    {
-        g.fillAll (juce::Colours::black);
-    }
+    void About::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }
 
     void About::resized()
     {

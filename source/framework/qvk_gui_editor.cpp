@@ -42,20 +42,17 @@ namespace QVK
         bannerButton.setVisible (true);
         addChildComponent (bannerButton);
         bannerButton.setImage (commonImage ("banner_png"), 2);
-        bannerButton.onClick = []
-        { juce::URL (Links::homePage).launchInDefaultBrowser(); };
+        bannerButton.onClick = [] { juce::URL (Links::homePage).launchInDefaultBrowser(); };
 
         settingsButton.setVisible (true);
         addChildComponent (settingsButton);
         settingsButton.setImage (commonImage ("settings_png"), 2);
-        settingsButton.onClick = [this]
-        { menu.show(); };
+        settingsButton.onClick = [this] { menu.show(); };
 
         aboutButton.setBounds (115, 105, 75, 75);
         aboutButton.setVisible (true);
         addChildComponent (aboutButton);
-        aboutButton.onClick = [this]
-        { about.toFront (true); };
+        aboutButton.onClick = [this] { about.toFront (true); };
 
         // Behind the opaque background until the hotspot or the menu raises it.
         about.setVisible (true);
@@ -103,10 +100,7 @@ namespace QVK
         }
     } // namespace
 
-    void BaseEditor::addKnob (Knob* knob, int parameterIndex)
-    {
-        registerControl (*this, knob, parameterIndex, knobs, knobAttachments);
-    }
+    void BaseEditor::addKnob (Knob* knob, int parameterIndex) { registerControl (*this, knob, parameterIndex, knobs, knobAttachments); }
 
     void BaseEditor::addToggle (Toggle* toggle, int parameterIndex)
     {
@@ -132,10 +126,7 @@ namespace QVK
             menu.show();
     }
 
-    void BaseEditor::paint (juce::Graphics& g)
-    {
-        g.fillAll (juce::Colours::black);
-    }
+    void BaseEditor::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }
 
     void BaseEditor::resized()
     {

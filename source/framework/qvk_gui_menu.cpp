@@ -52,8 +52,7 @@ namespace QVK
         choices.knobMode = member ("knob_mode", "linear") == "circular" ? Menu::circular : Menu::linear;
 
         const auto sensitivity = member ("knob_sensitivity", "normal");
-        choices.knobSensitivity = sensitivity == "low" ? Menu::low : sensitivity == "medium" ? Menu::medium
-                                                                                             : Menu::normal;
+        choices.knobSensitivity = sensitivity == "low" ? Menu::low : sensitivity == "medium" ? Menu::medium : Menu::normal;
 
         const juce::StringArray sizes{ "xs", "s", "m", "l", "xl", "xxl" };
         const int size = sizes.indexOf (member ("gui_size", "m"), false);
@@ -104,10 +103,12 @@ namespace QVK
     void Menu::show()
     {
         juce::Component::SafePointer<BaseEditor> safeEditor (&editor);
-        build().showMenuAsync (juce::PopupMenu::Options(), [this, safeEditor] (int result)
+        build().showMenuAsync (juce::PopupMenu::Options(),
+                               [this, safeEditor] (int result)
                                {
                                    if (safeEditor != nullptr)
-                                       handleResult (result); });
+                                       handleResult (result);
+                               });
     }
 
     void Menu::handleResult (int result)
@@ -181,12 +182,10 @@ namespace QVK
     void Menu::setKnobSensitivity (int choice)
     {
         knobSensitivity = choice;
-        const int pixels = choice == medium ? 290 : choice == low ? 370
-                                                                  : 215;
+        const int pixels = choice == medium ? 290 : choice == low ? 370 : 215;
         for (auto* knob : editor.knobs)
             knob->setMouseDragSensitivity (pixels);
-        settings->setProperty ("knob_sensitivity", choice == medium ? "medium" : choice == low ? "low"
-                                                                                               : "normal");
+        settings->setProperty ("knob_sensitivity", choice == medium ? "medium" : choice == low ? "low" : "normal");
     }
 
     void Menu::setUiSize (int choice)
@@ -233,8 +232,8 @@ namespace QVK
 
     void Menu::savePreset()
     {
-        chooser = std::make_unique<juce::FileChooser> ("Save Preset...", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
-                                                       "*.h", true);
+        chooser = std::make_unique<juce::FileChooser> ("Save Preset...",
+                                                       juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*.h", true);
         juce::Component::SafePointer<BaseEditor> safeEditor (&editor);
         chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                               [this, safeEditor] (const juce::FileChooser& fc)

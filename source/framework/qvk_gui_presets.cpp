@@ -19,7 +19,8 @@ namespace QVK
         {
             const int state = toggle->getToggleState() ? 1 : 0;
             juce::String choice;
-            if (auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (editor.processor.valueTreeState.getParameter (toggle->getComponentID())))
+            if (auto* parameter =
+                    dynamic_cast<juce::AudioParameterChoice*> (editor.processor.valueTreeState.getParameter (toggle->getComponentID())))
                 if (state < parameter->choices.size())
                     choice = parameter->choices[state];
 
@@ -36,17 +37,13 @@ namespace QVK
         for (int i = 0; i < processor.getNumPrograms(); ++i)
             comboBox.addItem (processor.presets[(size_t) i].name, processor.presets[(size_t) i].index + 1);
 
-        comboBox.onChange = [this]
-        { selectionChanged(); };
+        comboBox.onChange = [this] { selectionChanged(); };
         addAndMakeVisible (comboBox);
     }
 
     PresetManager::~PresetManager() = default;
 
-    void PresetManager::resized()
-    {
-        comboBox.setBounds (getLocalBounds());
-    }
+    void PresetManager::resized() { comboBox.setBounds (getLocalBounds()); }
 
     void PresetManager::selectionChanged()
     {

@@ -63,7 +63,8 @@ CorvelDsp::~CorvelDsp()
 //==============================================================================
 void CorvelDsp::prepareToPlay (double newSampleRate, int maximumBlockSize, int numInputs, int numOutputs)
 {
-    const bool sameConfiguration = newSampleRate == sampleRate && maximumBlockSize == blockSize && numInputs == inputChannels && numOutputs == outputChannels;
+    const bool sameConfiguration =
+        newSampleRate == sampleRate && maximumBlockSize == blockSize && numInputs == inputChannels && numOutputs == outputChannels;
 
     if (! sameConfiguration)
     {

@@ -20,10 +20,8 @@ CorvelEditor::CorvelEditor (CorvelProcessor& p)
     addToggle (powerSwitch, CorvelProcessor::power);
 
     // The link is a plain flag of the processor's; it outlives the editor.
-    auto linkOn = [&p]
-    { p.gainLink->enabled = true; };
-    auto linkOff = [&p]
-    { p.gainLink->enabled = false; };
+    auto linkOn = [&p] { p.gainLink->enabled = true; };
+    auto linkOff = [&p] { p.gainLink->enabled = false; };
 
     auto* gainKnob = new QVK::Knob ("GainKnob_png", { 128, 11, 148, 148 });
     addKnob (gainKnob, CorvelProcessor::gain);

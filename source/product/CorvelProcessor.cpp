@@ -42,14 +42,12 @@ namespace
 
         std::function<juce::String (float, int)> toText() const
         {
-            return [s = *this] (float v, int)
-            { return CorvelText::decibelsToText (v, s.scale, s.offset); };
+            return [s = *this] (float v, int) { return CorvelText::decibelsToText (v, s.scale, s.offset); };
         }
 
         std::function<float (const juce::String&)> fromText() const
         {
-            return [s = *this] (const juce::String& t)
-            { return CorvelText::textToValue (t, s.scale, s.offset); };
+            return [s = *this] (const juce::String& t) { return CorvelText::textToValue (t, s.scale, s.offset); };
         }
     };
 
@@ -75,10 +73,7 @@ CorvelProcessor::~CorvelProcessor()
     dsp = nullptr;
 }
 
-juce::AudioProcessorEditor* CorvelProcessor::createEditor()
-{
-    return new CorvelEditor (*this);
-}
+juce::AudioProcessorEditor* CorvelProcessor::createEditor() { return new CorvelEditor (*this); }
 
 void CorvelProcessor::createParameters()
 {
@@ -109,7 +104,4 @@ void CorvelProcessor::createPresets()
 }
 
 // The host-facing entry point: one processor per plug-in instance.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new CorvelProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new CorvelProcessor(); }

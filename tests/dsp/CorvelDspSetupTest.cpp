@@ -14,10 +14,8 @@ TEST (CorvelDspSetup, HighShelfCircuitModel)
         double position, gainDb, frequency, q, q2;
     };
     const Row rows[] = {
-        { 0.0, -16.7547, 809.9724, 0.665180, 0.253554 },
-        { 0.25, -6.5363, 901.0158, 0.524698, 0.360166 },
-        { 0.5, 0.0, 1044.1835, 0.434990, 0.434990 },
-        { 0.75, 6.5363, 1312.6209, 0.360166, 0.524698 },
+        { 0.0, -16.7547, 809.9724, 0.665180, 0.253554 }, { 0.25, -6.5363, 901.0158, 0.524698, 0.360166 },
+        { 0.5, 0.0, 1044.1835, 0.434990, 0.434990 },     { 0.75, 6.5363, 1312.6209, 0.360166, 0.524698 },
         { 1.0, 16.7547, 2124.9010, 0.253554, 0.665180 },
     };
 
@@ -63,7 +61,11 @@ TEST (CorvelDspSetup, TrimAndPhaseScaleTheShelfNumerator)
         float trimValue, phaseValue;
         double factor;
     };
-    const Case cases[] = { { 1.0f, 0.0f, 31.622776601683793 }, { 0.0f, 0.0f, 0.031622776601683794 }, { 0.5f, 1.0f, -1.0 }, { 1.0f, 1.0f, -31.622776601683793 }, { 0.5f, 0.9f, 1.0 } };
+    const Case cases[] = { { 1.0f, 0.0f, 31.622776601683793 },
+                           { 0.0f, 0.0f, 0.031622776601683794 },
+                           { 0.5f, 1.0f, -1.0 },
+                           { 1.0f, 1.0f, -31.622776601683793 },
+                           { 0.5f, 0.9f, 1.0 } };
 
     for (float shelfValue : { 0.0f, 0.3f, 1.0f })
     {
@@ -79,7 +81,8 @@ TEST (CorvelDspSetup, TrimAndPhaseScaleTheShelfNumerator)
             const double* a = reference.dsp.target + CorvelDsp::shelfB0;
             const double* b = rig.dsp.target + CorvelDsp::shelfB0;
             for (int i : { 0, 1, 3 })
-                EXPECT_NEAR (b[i], a[i] * k.factor, std::abs (a[i] * k.factor) * 1e-14) << "trim " << k.trimValue << " phase " << k.phaseValue;
+                EXPECT_NEAR (b[i], a[i] * k.factor, std::abs (a[i] * k.factor) * 1e-14)
+                    << "trim " << k.trimValue << " phase " << k.phaseValue;
             EXPECT_EQ (b[2], a[2]);
             EXPECT_EQ (b[4], a[4]);
         }
@@ -94,7 +97,8 @@ TEST (CorvelDspSetup, SwitchThresholds)
         float value;
         bool on;
     };
-    const Case cases[] = { { power, 0.5f, false }, { power, 0.51f, true }, { power, 0.0f, false }, { power, 1.0f, true }, { highPass, 0.5f, false }, { highPass, 0.51f, true }, { phase, 0.9f, false }, { phase, 1.0f, true } };
+    const Case cases[] = { { power, 0.5f, false },    { power, 0.51f, true },    { power, 0.0f, false }, { power, 1.0f, true },
+                           { highPass, 0.5f, false }, { highPass, 0.51f, true }, { phase, 0.9f, false }, { phase, 1.0f, true } };
 
     for (const auto& k : cases)
     {
@@ -165,7 +169,8 @@ TEST (CorvelDspSetup, NewConfigurationRedesignsAndRestoresDefaults)
         double fs;
         int block, channels, factor;
     };
-    const Case cases[] = { { 44100.0, 512, 2, 4 }, { 88200.0, 512, 2, 2 }, { 96000.0, 64, 1, 2 }, { 176400.0, 512, 2, 1 }, { 192000.0, 32, 1, 1 }, { 48000.0, 1024, 2, 4 } };
+    const Case cases[] = { { 44100.0, 512, 2, 4 },  { 88200.0, 512, 2, 2 }, { 96000.0, 64, 1, 2 },
+                           { 176400.0, 512, 2, 1 }, { 192000.0, 32, 1, 1 }, { 48000.0, 1024, 2, 4 } };
 
     EngineRig rig (48000.0, 2, 512);
     for (const auto& k : cases)

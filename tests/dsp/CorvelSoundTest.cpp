@@ -46,9 +46,7 @@ TEST (CorvelSound, DefaultSettingsPassAQuietSineSlightlyLouderAndThirtyTwoSample
     std::vector<double> impulse (256, 0.0);
     impulse[0] = 0.05;
     const auto y = impulseRig.renderMono (impulse);
-    const auto at = std::max_element (y.begin(), y.end(), [] (double a, double b)
-                                      { return std::abs (a) < std::abs (b); }) -
-                    y.begin();
+    const auto at = std::max_element (y.begin(), y.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); }) - y.begin();
     EXPECT_EQ (at, 32);
 }
 

@@ -46,12 +46,8 @@ TEST (FilterDesign, ShelfSecondQTakesTheNumeratorWhenBoostingAndTheDenominatorWh
     };
 
     const Case cases[] = {
-        { highShelf, 2.0, 0.7, 2.0, 0.7 },
-        { highShelf, 0.5, 0.7, 2.0, 2.0 },
-        { lowShelf, 2.0, 0.7, 2.0, 0.7 },
-        { lowShelf, 0.5, 0.7, 2.0, 2.0 },
-        { highShelf, 0.5, 0.7, -1.0, 0.7 },
-        { lowShelf, 1.0, 0.9, 3.0, 0.9 },
+        { highShelf, 2.0, 0.7, 2.0, 0.7 }, { highShelf, 0.5, 0.7, 2.0, 2.0 },  { lowShelf, 2.0, 0.7, 2.0, 0.7 },
+        { lowShelf, 0.5, 0.7, 2.0, 2.0 },  { highShelf, 0.5, 0.7, -1.0, 0.7 }, { lowShelf, 1.0, 0.9, 3.0, 0.9 },
     };
 
     for (const auto& k : cases)
@@ -113,7 +109,8 @@ TEST (FilterDesign, PrewarpedResponsesFollowTheAnalogOnesNearNyquist)
     const double g = 3.981071705534973, w0 = 2.0 * dsptest::pi * 8000.0, q = 0.7;
     prewarped (c, highShelf, 48000.0, 8000.0, q, g, q);
     const double wN = dsptest::pi * 48000.0, x = wN / w0;
-    const double analog = std::sqrt ((g * std::pow (x / q, 2.0) + std::pow (1.0 - g * x * x, 2.0)) / (std::pow (x / q, 2.0) + std::pow (1.0 - x * x, 2.0)));
+    const double analog =
+        std::sqrt ((g * std::pow (x / q, 2.0) + std::pow (1.0 - g * x * x, 2.0)) / (std::pow (x / q, 2.0) + std::pow (1.0 - x * x, 2.0)));
     EXPECT_NEAR (magnitude (c, 24000.0, 48000.0), analog, 1e-9);
     EXPECT_NEAR (magnitude (c, 0.0, 48000.0), 1.0, 1e-12);
 

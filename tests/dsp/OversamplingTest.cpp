@@ -8,7 +8,8 @@ using namespace QVK::DSP;
 
 TEST (Oversampling, FactorBySampleRate)
 {
-    const std::pair<double, int> cases[] = { { 22050.0, 4 }, { 44100.0, 4 }, { 48000.0, 4 }, { 49999.0, 4 }, { 50000.0, 2 }, { 88200.0, 2 }, { 96000.0, 2 }, { 100000.0, 1 }, { 176400.0, 1 }, { 192000.0, 1 } };
+    const std::pair<double, int> cases[] = { { 22050.0, 4 }, { 44100.0, 4 }, { 48000.0, 4 },  { 49999.0, 4 },  { 50000.0, 2 },
+                                             { 88200.0, 2 }, { 96000.0, 2 }, { 100000.0, 1 }, { 176400.0, 1 }, { 192000.0, 1 } };
     for (const auto& [fs, factor] : cases)
         EXPECT_EQ (oversamplingFactor (fs), factor) << fs;
 }

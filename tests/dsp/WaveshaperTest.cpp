@@ -6,8 +6,14 @@ using namespace QVK::DSP;
 
 namespace
 {
-    const double harmonics[8] = { 0.0, 1.0, 9.54992586021435e-05, -0.0017782794100389228, 2.7542287033381633e-05, -0.0004415704473533125,
-                                  7.2443596007498914e-06, -7.673614893618186e-05 };
+    const double harmonics[8] = { 0.0,
+                                  1.0,
+                                  9.54992586021435e-05,
+                                  -0.0017782794100389228,
+                                  2.7542287033381633e-05,
+                                  -0.0004415704473533125,
+                                  7.2443596007498914e-06,
+                                  -7.673614893618186e-05 };
 
     double relative (double a, double b) { return std::abs (a - b) / std::abs (b); }
 } // namespace
@@ -24,8 +30,8 @@ TEST (Waveshaper, ProductCurveCoefficientsLimitsAndValues)
     chebyWaveshaper (7, c, harmonics, QVK::VOLTGAIN / 8.7);
     chebyLimits (7, c, &lo, &hi);
 
-    const double expected[8] = { -7.52013311695e-05, 2.00290235628, 0.000402454160315, -0.0204952951204,
-                                 -0.00202033834964, 0.0484011469042, 0.0146412514988, -0.618984204740 };
+    const double expected[8] = { -7.52013311695e-05, 2.00290235628,   0.000402454160315, -0.0204952951204,
+                                 -0.00202033834964,  0.0484011469042, 0.0146412514988,   -0.618984204740 };
     for (int i = 0; i < 8; ++i)
         EXPECT_LT (relative (c[i], expected[i]), 1e-11) << "c" << i << " = " << c[i];
 
@@ -37,7 +43,8 @@ TEST (Waveshaper, ProductCurveCoefficientsLimitsAndValues)
     {
         double x, y, tolerance;
     };
-    const Point points[] = { { 0.5, 0.99569, 1e-5 }, { -0.5, -0.99544, 1e-5 }, { hi, 1.52763, 1e-5 }, { 2.0, 1.52763, 1e-5 }, { 1e300, 1.52763, 1e-5 }, { lo, -1.51542, 1e-5 }, { -7.0, -1.51542, 1e-5 }, { 0.0, c[0], 0.0 } };
+    const Point points[] = { { 0.5, 0.99569, 1e-5 },   { -0.5, -0.99544, 1e-5 }, { hi, 1.52763, 1e-5 },    { 2.0, 1.52763, 1e-5 },
+                             { 1e300, 1.52763, 1e-5 }, { lo, -1.51542, 1e-5 },   { -7.0, -1.51542, 1e-5 }, { 0.0, c[0], 0.0 } };
     for (const auto& p : points)
         EXPECT_NEAR (chebyEvaluate (7, c, lo, hi, p.x), p.y, p.tolerance) << "at " << p.x;
 

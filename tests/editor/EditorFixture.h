@@ -96,7 +96,10 @@ namespace editortest
             peer->handleMouseEvent (mouse, position, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure, 0.0f, time + 50);
         }
 
-        juce::RangedAudioParameter& parameter (int index) { return *processor.valueTreeState.getParameter (processor.parameterIDs[(size_t) index]); }
+        juce::RangedAudioParameter& parameter (int index)
+        {
+            return *processor.valueTreeState.getParameter (processor.parameterIDs[(size_t) index]);
+        }
 
         QVK::Knob& knob (const juce::String& id)
         {
@@ -125,11 +128,12 @@ namespace editortest
             c.mouseUp (event (c, end, mods, start, true));
         }
 
-        static juce::MouseEvent event (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods, juce::Point<float> downAt, bool dragged)
+        static juce::MouseEvent event (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods, juce::Point<float> downAt,
+                                       bool dragged)
         {
             const auto now = juce::Time::getCurrentTime();
-            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure, 0.0f,
-                                     0.0f, 0.0f, 0.0f, &c, &c, now, downAt, now, 1, dragged);
+            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure,
+                                     0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, downAt, now, 1, dragged);
         }
 
         ScopedSettingsFolder settings;

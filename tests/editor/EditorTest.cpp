@@ -40,9 +40,9 @@ TEST_F (EditorFixture, KeepsItsSizeLayoutAndStacking)
         EXPECT_EQ (p.component->getBounds(), p.bounds) << p.component->getName() << " " << p.component->getComponentID();
 
     // Back to front: about (hidden), background, footer, hotspot, controls.
-    const juce::Component* order[] = { &editor->about, &editor->background, &editor->bannerButton, &editor->settingsButton,
-                                       &editor->aboutButton, &toggle ("High pass"), &toggle ("Phase"), &toggle ("Power"),
-                                       &knob ("Gain"), &knob ("High Shelf Gain"), &knob ("Trim Gain"), editor->meters[0] };
+    const juce::Component* order[] = { &editor->about,       &editor->background,       &editor->bannerButton, &editor->settingsButton,
+                                       &editor->aboutButton, &toggle ("High pass"),     &toggle ("Phase"),     &toggle ("Power"),
+                                       &knob ("Gain"),       &knob ("High Shelf Gain"), &knob ("Trim Gain"),   editor->meters[0] };
     ASSERT_EQ (editor->getNumChildComponents(), (int) std::size (order));
     for (int i = 0; i < (int) std::size (order); ++i)
         EXPECT_EQ (editor->getChildComponent (i), order[i]) << i;
@@ -62,7 +62,9 @@ TEST_F (EditorFixture, ControlsShowTheirParameters)
         const char* id;
         int frame; // knob frame, or row of a switch (0 upper, 1 lower)
     };
-    const Case cases[] = { { power, 1.0f, "Power", 1 }, { power, 0.0f, "Power", 0 }, { highPass, 1.0f, "High pass", 1 }, { highPass, 0.0f, "High pass", 0 }, { phase, 1.0f, "Phase", 1 }, { gain, 0.0f, "Gain", 0 }, { gain, 1.0f, "Gain", 100 }, { trim, 0.25f, "Trim Gain", 25 }, { shelf, 0.5f, "High Shelf Gain", 50 } };
+    const Case cases[] = { { power, 1.0f, "Power", 1 },        { power, 0.0f, "Power", 0 },      { highPass, 1.0f, "High pass", 1 },
+                           { highPass, 0.0f, "High pass", 0 }, { phase, 1.0f, "Phase", 1 },      { gain, 0.0f, "Gain", 0 },
+                           { gain, 1.0f, "Gain", 100 },        { trim, 0.25f, "Trim Gain", 25 }, { shelf, 0.5f, "High Shelf Gain", 50 } };
 
     for (const auto& k : cases)
     {
@@ -97,7 +99,8 @@ TEST_F (EditorFixture, ControlsShowTheirParameters)
 TEST_F (EditorFixture, ReportsTheHostIndexOfBoundControls)
 {
     open();
-    const std::pair<const char*, int> hostOrder[] = { { "Power", 0 }, { "Phase", 1 }, { "High pass", 2 }, { "Gain", 3 }, { "High Shelf Gain", 4 }, { "Trim Gain", 5 } };
+    const std::pair<const char*, int> hostOrder[] = { { "Power", 0 }, { "Phase", 1 },           { "High pass", 2 },
+                                                      { "Gain", 3 },  { "High Shelf Gain", 4 }, { "Trim Gain", 5 } };
     for (const auto& [id, hostIndex] : hostOrder)
     {
         juce::Component* control = juce::String (id).contains ("Gain") ? static_cast<juce::Component*> (&knob (id)) : &toggle (id);
@@ -191,8 +194,7 @@ TEST_F (EditorFixture, HotspotAndAboutItemShowTheAboutScreenAndAClickHidesIt)
 {
     open();
     showInWindow();
-    auto isFront = [&]
-    { return editor->getChildComponent (editor->getNumChildComponents() - 1) == &editor->about; };
+    auto isFront = [&] { return editor->getChildComponent (editor->getNumChildComponents() - 1) == &editor->about; };
     EXPECT_FALSE (isFront());
 
     click ({ 730, 87 }, juce::ModifierKeys::leftButtonModifier); // the logo

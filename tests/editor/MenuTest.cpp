@@ -35,7 +35,8 @@ TEST_F (EditorFixture, MenuItemsAndTicksFollowTheChoices)
     juce::StringArray top;
     for (juce::PopupMenu::MenuItemIterator i (menu, false); i.next();)
         top.add (i.getItem().isSeparator ? "-" : i.getItem().text);
-    EXPECT_EQ (top.joinIntoString ("|"), "Knob Mode|Knob Sensitivity|GUI Size|-|Check for Updates...|Open Manual...|About...|-|Plugin/DAW Info...|Save Preset...");
+    EXPECT_EQ (top.joinIntoString ("|"),
+               "Knob Mode|Knob Sensitivity|GUI Size|-|Check for Updates...|Open Manual...|About...|-|Plugin/DAW Info...|Save Preset...");
 
     juce::StringArray sizes;
     for (juce::PopupMenu::MenuItemIterator i (menu, true); i.next();)
@@ -71,7 +72,8 @@ TEST_F (EditorFixture, PresetFileListsKnobsAndSwitches)
 {
     open();
     const auto file = settings.root.getChildFile ("My preset.h");
-    file.replaceWithText ("old text that must not survive\nline two\nline three\nline four\nline five\nline six\nline seven\nline eight\nnine\n");
+    file.replaceWithText (
+        "old text that must not survive\nline two\nline three\nline four\nline five\nline six\nline seven\nline eight\nnine\n");
 
     QVK::writePresetFile (file, *editor);
     EXPECT_EQ (file.loadFileAsString(), "Preset for Corvel\r\n\r\nGain: 0.5\r\nHigh Shelf Gain: 0.5\r\nTrim Gain: 0.5\r\n"
@@ -85,7 +87,8 @@ TEST_F (EditorFixture, PresetFileListsKnobsAndSwitches)
     QVK::writePresetFile (file, *editor);
     EXPECT_EQ (file.loadFileAsString(), "Preset for Corvel\r\n\r\nGain: 0.123457\r\nHigh Shelf Gain: 0\r\nTrim Gain: 1\r\n"
                                         "High pass: 1 On\r\nPhase: 0 Off\r\nPower: 0 Off\r\n");
-    EXPECT_EQ (settings.root.findChildFiles (juce::File::findFiles, false, "*.h").size(), 1) << "exactly the chosen file, no extension added";
+    EXPECT_EQ (settings.root.findChildFiles (juce::File::findFiles, false, "*.h").size(), 1)
+        << "exactly the chosen file, no extension added";
     EXPECT_TRUE (file.existsAsFile());
 }
 

@@ -119,6 +119,10 @@ TEST_F (EditorFixture, AFailedWriteKeepsThePreviousFile)
 
     EXPECT_EQ (settings.settingsFile().loadFileAsString(), previous);
     EXPECT_EQ (editor->menu.knobSensitivity, QVK::Menu::low) << "the choice still applies to the open editor";
-    EXPECT_EQ (settings.settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(), 1)
+    EXPECT_EQ (settings.settingsFile()
+                   .getParentDirectory()
+                   .findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no)
+                   .size(),
+               1)
         << "no temporary file left behind";
 }

@@ -106,12 +106,9 @@ TEST (BaseProcessor, ConfigurationChangeForwardsEveryParameterInIndexOrder)
     const double twoUlpsUp = std::nextafter (oneUlpUp, 1e9);
 
     const Case cases[] = {
-        { "same settings", 48000.0, 512, false, false },
-        { "48000 plus one ulp", oneUlpUp, 512, false, false },
-        { "48000 plus two ulps", twoUlpsUp, 512, false, true },
-        { "new sample rate", 44100.0, 512, false, true },
-        { "new block size", 48000.0, 256, false, true },
-        { "new channel count", 48000.0, 512, true, true },
+        { "same settings", 48000.0, 512, false, false },        { "48000 plus one ulp", oneUlpUp, 512, false, false },
+        { "48000 plus two ulps", twoUlpsUp, 512, false, true }, { "new sample rate", 44100.0, 512, false, true },
+        { "new block size", 48000.0, 256, false, true },        { "new channel count", 48000.0, 512, true, true },
     };
 
     for (const auto& c : cases)

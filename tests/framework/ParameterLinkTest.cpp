@@ -31,8 +31,7 @@ TEST (ParameterLink, InverseLinkMovesThePartnerTheOtherWay)
     RecordingProcessor p;
     p.gainLink->enabled = true;
 
-    play (p, { { Index::gain, 0.6f, 0.6f, 0.4f },
-               { Index::trim, 0.3f, 0.7f, 0.3f } });
+    play (p, { { Index::gain, 0.6f, 0.6f, 0.4f }, { Index::trim, 0.3f, 0.7f, 0.3f } });
 }
 
 TEST (ParameterLink, APartnerClampedAtTheEndStartsFromWhereItStopped)
@@ -41,8 +40,7 @@ TEST (ParameterLink, APartnerClampedAtTheEndStartsFromWhereItStopped)
     play (p, { { Index::trim, 0.05f, 0.5f, 0.05f } });
 
     p.gainLink->enabled = true;
-    play (p, { { Index::gain, 0.6f, 0.6f, 0.0f },
-               { Index::gain, 0.5f, 0.5f, 0.1f } });
+    play (p, { { Index::gain, 0.6f, 0.6f, 0.0f }, { Index::gain, 0.5f, 0.5f, 0.1f } });
 }
 
 TEST (ParameterLink, DisabledLinkLeavesThePartnerButKeepsTrackOfBoth)
@@ -50,8 +48,7 @@ TEST (ParameterLink, DisabledLinkLeavesThePartnerButKeepsTrackOfBoth)
     RecordingProcessor p;
     EXPECT_FALSE (p.gainLink->enabled);
 
-    play (p, { { Index::gain, 0.8f, 0.8f, 0.5f },
-               { Index::trim, 0.2f, 0.8f, 0.2f } });
+    play (p, { { Index::gain, 0.8f, 0.8f, 0.5f }, { Index::trim, 0.2f, 0.8f, 0.2f } });
 
     // The first coupled move starts from the true positions, so nothing jumps.
     p.gainLink->enabled = true;

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto text = juce::String::createStringFromData (data, (int) size);
     const auto choices = QVK::readSettingsText (text);
 
-    const bool allowed = (choices.knobMode == 1 || choices.knobMode == 2) && choices.knobSensitivity >= 3 && choices.knobSensitivity <= 5 && choices.uiSize >= 6 && choices.uiSize <= 11;
+    const bool allowed = (choices.knobMode == 1 || choices.knobMode == 2) && choices.knobSensitivity >= 3 && choices.knobSensitivity <= 5
+                         && choices.uiSize >= 6 && choices.uiSize <= 11;
     if (! allowed)
     {
         std::fprintf (stderr, "settings fuzzer: choices %d %d %d\n", choices.knobMode, choices.knobSensitivity, choices.uiSize);

@@ -10,15 +10,13 @@
 namespace guitest
 {
     /** The component drawn at twice its size, which is the pictures' own size. */
-    inline juce::Image snapshot (juce::Component& c)
-    {
-        return c.createComponentSnapshot (c.getLocalBounds(), true, 2.0f);
-    }
+    inline juce::Image snapshot (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds(), true, 2.0f); }
 
     /** Mean absolute difference per channel (0..255) over the whole image. */
     inline double difference (const juce::Image& a, const juce::Image& bIn)
     {
-        const auto b = bIn.getBounds() == a.getBounds() ? bIn : bIn.rescaled (a.getWidth(), a.getHeight(), juce::Graphics::highResamplingQuality);
+        const auto b =
+            bIn.getBounds() == a.getBounds() ? bIn : bIn.rescaled (a.getWidth(), a.getHeight(), juce::Graphics::highResamplingQuality);
         const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
         double sum = 0.0;
         for (int y = 0; y < a.getHeight(); ++y)
@@ -26,7 +24,8 @@ namespace guitest
             for (int x = 0; x < a.getWidth(); ++x)
             {
                 const auto ca = pa.getPixelColour (x, y), cb = pb.getPixelColour (x, y);
-                sum += std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen()) + std::abs (ca.getBlue() - cb.getBlue()) + std::abs (ca.getAlpha() - cb.getAlpha());
+                sum += std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen())
+                       + std::abs (ca.getBlue() - cb.getBlue()) + std::abs (ca.getAlpha() - cb.getAlpha());
             }
         }
         return sum / (4.0 * a.getWidth() * a.getHeight());

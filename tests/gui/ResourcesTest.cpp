@@ -27,17 +27,10 @@ TEST (Resources, EveryPictureHasItsSizeAndDistinctFrames)
         int width, height, rows, columns;
     };
     const Picture pictures[] = {
-        { "About_png", 1600, 338, 1, 1 },
-        { "Background_png", 1600, 338, 1, 1 },
-        { "ButtonHP_png", 200, 218, 2, 2 },
-        { "ButtonIn_png", 100, 218, 2, 1 },
-        { "ButtonPhase_png", 200, 218, 2, 2 },
-        { "GainKnob_png", 296, 29896, 101, 1 },
-        { "HFKnob_png", 296, 29896, 101, 1 },
-        { "SignalLED_png", 44, 660, 15, 1 },
-        { "TrimKnob_png", 156, 15756, 101, 1 },
-        { "banner_png", 342, 108, 2, 1 },
-        { "settings_png", 46, 108, 2, 1 },
+        { "About_png", 1600, 338, 1, 1 },     { "Background_png", 1600, 338, 1, 1 }, { "ButtonHP_png", 200, 218, 2, 2 },
+        { "ButtonIn_png", 100, 218, 2, 1 },   { "ButtonPhase_png", 200, 218, 2, 2 }, { "GainKnob_png", 296, 29896, 101, 1 },
+        { "HFKnob_png", 296, 29896, 101, 1 }, { "SignalLED_png", 44, 660, 15, 1 },   { "TrimKnob_png", 156, 15756, 101, 1 },
+        { "banner_png", 342, 108, 2, 1 },     { "settings_png", 46, 108, 2, 1 },
     };
 
     for (const auto& p : pictures)
@@ -52,7 +45,8 @@ TEST (Resources, EveryPictureHasItsSizeAndDistinctFrames)
         const int w = p.width / p.columns, h = p.height / p.rows;
         for (int c = 0; c < p.columns; ++c)
             for (int k = 1; k < p.rows; ++k)
-                EXPECT_GT (guitest::difference (image.getClippedImage ({ c * w, k * h, w, h }), image.getClippedImage ({ c * w, (k - 1) * h, w, h })),
+                EXPECT_GT (guitest::difference (image.getClippedImage ({ c * w, k * h, w, h }),
+                                                image.getClippedImage ({ c * w, (k - 1) * h, w, h })),
                            0.05)
                     << "frame " << k << " column " << c;
     }
@@ -60,10 +54,10 @@ TEST (Resources, EveryPictureHasItsSizeAndDistinctFrames)
 
 TEST (Resources, TablesListTheirNamesInOrder)
 {
-    const char* product[] = { "About_png", "QVKIcon_icns", "QVKIcon_ico", "Background_png", "ButtonHP_png", "ButtonIn_png",
-                              "ButtonPhase_png", "GainKnob_png", "HFKnob_png", "SignalLED_png", "TrimKnob_png" };
-    const char* common[] = { "QVKFolderIcon_ico", "QVKIcon_ico", "banner_png", "courier_new_ttf", "courier_new_bold_ttf",
-                             "font_bold_otf", "font_regular_otf", "settings_png", "source_sans_pro_otf" };
+    const char* product[] = { "About_png",       "QVKIcon_icns", "QVKIcon_ico", "Background_png", "ButtonHP_png", "ButtonIn_png",
+                              "ButtonPhase_png", "GainKnob_png", "HFKnob_png",  "SignalLED_png",  "TrimKnob_png" };
+    const char* common[] = { "QVKFolderIcon_ico", "QVKIcon_ico",      "banner_png",   "courier_new_ttf",    "courier_new_bold_ttf",
+                             "font_bold_otf",     "font_regular_otf", "settings_png", "source_sans_pro_otf" };
 
     ASSERT_EQ (PluginBinaryData::namedResourceListSize, 11);
     ASSERT_EQ (CommonBinaryData::namedResourceListSize, 9);
@@ -122,8 +116,9 @@ TEST (Resources, FontsAndIconsAreRealFiles)
         ASSERT_NE (typeface, nullptr);
         EXPECT_EQ (typeface->getName(), f.family);
     }
-    EXPECT_EQ (juce::Typeface::createSystemTypefaceFor (CommonBinaryData::font_bold_otf, (size_t) CommonBinaryData::font_bold_otfSize)->getStyle(),
-               "Bold");
+    EXPECT_EQ (
+        juce::Typeface::createSystemTypefaceFor (CommonBinaryData::font_bold_otf, (size_t) CommonBinaryData::font_bold_otfSize)->getStyle(),
+        "Bold");
 
     // Windows icons: reserved 0, type 1, then the entries' PNG data.
     for (const char* ico : { PluginBinaryData::QVKIcon_ico, CommonBinaryData::QVKIcon_ico, CommonBinaryData::QVKFolderIcon_ico })

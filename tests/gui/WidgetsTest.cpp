@@ -87,10 +87,8 @@ TEST (Widgets, RightButtonIsReportedAndStillDrags)
     knob.setValue (0.5, juce::dontSendNotification);
     knob.setMouseDragSensitivity (250);
     int downs = 0, ups = 0;
-    knob.onRightMouseDown = [&]
-    { ++downs; };
-    knob.onRightMouseUp = [&]
-    { ++ups; };
+    knob.onRightMouseDown = [&] { ++downs; };
+    knob.onRightMouseUp = [&] { ++ups; };
 
     const juce::Point<float> start (39.0f, 39.0f), above (39.0f, -11.0f);
     const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
@@ -156,7 +154,9 @@ TEST (Widgets, ImageButtonShowsThePressedFrameOnlyWhilePressed)
     button.setBounds (0, 0, 171, 27);
     EXPECT_EQ (button.frameHeight, 54);
 
-    const std::pair<juce::Button::ButtonState, int> states[] = { { juce::Button::buttonNormal, 0 }, { juce::Button::buttonOver, 0 }, { juce::Button::buttonDown, 1 } };
+    const std::pair<juce::Button::ButtonState, int> states[] = { { juce::Button::buttonNormal, 0 },
+                                                                 { juce::Button::buttonOver, 0 },
+                                                                 { juce::Button::buttonDown, 1 } };
     for (const auto& [state, frame] : states)
     {
         button.setState (state);
@@ -177,8 +177,7 @@ TEST (Widgets, TransparentButtonPaintsNothingButTakesClicks)
     EXPECT_TRUE (button.hitTest (99, 99));
 
     int clicks = 0;
-    button.onClick = [&]
-    { ++clicks; };
+    button.onClick = [&] { ++clicks; };
     const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
     const juce::Point<float> at (50.0f, 50.0f);
     juce::Component& component = button; // the press and release are protected on Button
@@ -196,7 +195,9 @@ TEST (Widgets, ImageMeterFramesClampingAndInversion)
         bool inverted;
         int frame;
     };
-    const Case cases[] = { { 0.5, 0.5, false, 7 }, { 1.0, 1.0, false, 14 }, { 0.999, 0.999, false, 13 }, { -4.0, 0.0, false, 0 }, { 2.0, 1.0, false, 14 }, { 0.0, 0.0, true, 14 }, { 1.0, 1.0, true, 0 }, { INFINITY, 1.0, false, 14 }, { std::nan (""), 0.0, false, 0 } };
+    const Case cases[] = { { 0.5, 0.5, false, 7 },  { 1.0, 1.0, false, 14 },      { 0.999, 0.999, false, 13 },
+                           { -4.0, 0.0, false, 0 }, { 2.0, 1.0, false, 14 },      { 0.0, 0.0, true, 14 },
+                           { 1.0, 1.0, true, 0 },   { INFINITY, 1.0, false, 14 }, { std::nan (""), 0.0, false, 0 } };
 
     for (const auto& k : cases)
     {
@@ -239,7 +240,8 @@ TEST (Widgets, MeterRepaintsOnlyWhenItsValueChanges)
         bool repaints;
     };
     // Out-of-range input repaints every time: it is compared before clamping.
-    const Step steps[] = { { 0.5, true }, { 0.5, false }, { 0.5 + 1e-17, false }, { 0.6, true }, { 3.0, true }, { 3.0, true }, { 1.0, false }, { -1.0, true }, { 0.0, false } };
+    const Step steps[] = { { 0.5, true }, { 0.5, false }, { 0.5 + 1e-17, false }, { 0.6, true }, { 3.0, true },
+                           { 3.0, true }, { 1.0, false }, { -1.0, true },         { 0.0, false } };
     int expected = counter->requests;
     for (const auto& step : steps)
     {

@@ -19,13 +19,8 @@ namespace
     };
 
     const Format formats[] = {
-        { "VST3", []
-          { return std::make_unique<juce::VST3PluginFormat>(); },
-          CORVEL_VST3_PATH,
-          {} },
-        { "LV2", []
-          { return std::make_unique<juce::LV2PluginFormat>(); },
-          CORVEL_LV2_URI, CORVEL_LV2_FOLDER },
+        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, CORVEL_VST3_PATH, {} },
+        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, CORVEL_LV2_URI, CORVEL_LV2_FOLDER },
     };
 
     void PrintTo (const Format& f, std::ostream* os) { *os << f.name; }
@@ -119,7 +114,10 @@ TEST_P (HostValidation, SeesNameParametersProgramsAndLatency)
     EXPECT_FALSE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
 
-    const std::pair<const char*, const char*> expected[] = { { "Power", "On" }, { "Phase", "Off" }, { "High pass", "Off" }, { "Gain", "48.00 dB" }, { "High Shelf Gain", "0.00 dB" }, { "Trim Gain", "0.00 dB" } };
+    const std::pair<const char*, const char*> expected[] = {
+        { "Power", "On" },         { "Phase", "Off" }, { "High pass", "Off" }, { "Gain", "48.00 dB" }, { "High Shelf Gain", "0.00 dB" },
+        { "Trim Gain", "0.00 dB" }
+    };
     const auto params = productParameters();
     ASSERT_EQ (params.size(), 6u);
     for (int i = 0; i < 6; ++i)
@@ -284,7 +282,8 @@ TEST_P (HostValidation, AnImpulseComesOutThirtyTwoSamplesLate)
 
 TEST_P (HostValidation, StateRoundTripsAndGarbageIsIgnored)
 {
-    const std::pair<const char*, float> settings[] = { { "Gain", 0.8f }, { "Trim Gain", 0.25f }, { "High Shelf Gain", 0.9f }, { "High pass", 1.0f }, { "Phase", 1.0f }, { "Power", 0.0f } };
+    const std::pair<const char*, float> settings[] = { { "Gain", 0.8f },      { "Trim Gain", 0.25f }, { "High Shelf Gain", 0.9f },
+                                                       { "High pass", 1.0f }, { "Phase", 1.0f },      { "Power", 0.0f } };
     for (const auto& [name, v] : settings)
         parameter (name)->setValueNotifyingHost (v);
     pumpMessages();
@@ -365,5 +364,5 @@ TEST_P (HostValidation, EditorOpensAtItsSizeAndClosesTwice)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostValidation, ::testing::ValuesIn (formats), [] (const auto& info)
-                          { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Formats, HostValidation, ::testing::ValuesIn (formats),
+                          [] (const auto& info) { return std::string (info.param.name); });

@@ -112,8 +112,8 @@ TEST (Jalv, RunsTheLv2WithItsWindowAndExitsCleanly)
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
     ASSERT_TRUE (jack.running()) << "jackd exited";
 
-    Process jalv ({ "jalv.gtk3", CORVEL_LV2_URI },
-                  { "JACK_DEFAULT_SERVER=" + server, std::string ("LV2_PATH=") + CORVEL_LV2_FOLDER, "HOME=" + home.getFullPathName().toStdString() });
+    Process jalv ({ "jalv.gtk3", CORVEL_LV2_URI }, { "JACK_DEFAULT_SERVER=" + server, std::string ("LV2_PATH=") + CORVEL_LV2_FOLDER,
+                                                     "HOME=" + home.getFullPathName().toStdString() });
     ASSERT_TRUE (jalv.started()) << "jalv.gtk3";
 
     Display* display = XOpenDisplay (nullptr);

@@ -17,24 +17,26 @@ TEST (Concurrency, AudioAndMessageThreadsTogether)
 
     std::atomic<bool> stop{ false }, clean{ true };
     std::atomic<int> blocks{ 0 };
-    std::thread audio ([&]
-                       {
-                           juce::AudioBuffer<float> buffer (2, 256);
-                           juce::MidiBuffer midi;
-                           std::mt19937 generator (1);
-                           std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-                           while (! stop)
-                           {
-                               for (int ch = 0; ch < 2; ++ch)
-                                   for (int i = 0; i < 256; ++i)
-                                       buffer.setSample (ch, i, noise (generator));
-                               processor.processBlock (buffer, midi);
-                               for (int ch = 0; ch < 2; ++ch)
-                                   for (int i = 0; i < 256; ++i)
-                                       if (! std::isfinite (buffer.getSample (ch, i)))
-                                           clean = false;
-                               ++blocks;
-                           } });
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            std::mt19937 generator (1);
+            std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+            while (! stop)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        buffer.setSample (ch, i, noise (generator));
+                processor.processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        if (! std::isfinite (buffer.getSample (ch, i)))
+                            clean = false;
+                ++blocks;
+            }
+        });
 
     std::mt19937 generator (2);
     std::uniform_real_distribution<double> value (0.0, 1.0);
@@ -94,6 +96,7 @@ TEST (Concurrency, AudioAndMessageThreadsTogether)
     EXPECT_TRUE (clean.load()) << "no non-finite output";
     EXPECT_GT (blocks.load(), 100);
     for (const auto& [id, v] : lastSet)
-        EXPECT_NEAR (processor.valueTreeState.getParameter (id)->convertFrom0to1 (processor.valueTreeState.getParameter (id)->getValue()), v, 1e-6)
+        EXPECT_NEAR (processor.valueTreeState.getParameter (id)->convertFrom0to1 (processor.valueTreeState.getParameter (id)->getValue()),
+                     v, 1e-6)
             << id;
 }

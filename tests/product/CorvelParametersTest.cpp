@@ -108,18 +108,10 @@ TEST (CorvelParameters, TextToValueIsClampedAndNeverNaN)
     };
 
     const Case cases[] = {
-        { "Trim Gain", "-6 dB", 0.4f },
-        { "Gain", "48", 0.5f },
-        { "Gain", "100", 1.0f },
-        { "Gain", "  52.5dB", 0.575f },
-        { "Gain", "abc", 0.0f },
-        { "High Shelf Gain", "abc", 0.5f },
-        { "High Shelf Gain", "-1e3", 0.0f },
-        { "Trim Gain", "inf", 1.0f },
-        { "Trim Gain", "-inf", 0.0f },
-        { "Trim Gain", "1e999", 1.0f },
-        { "Trim Gain", "nan", 0.5f },
-        { "Gain", "NaN", 0.0f },
+        { "Trim Gain", "-6 dB", 0.4f },      { "Gain", "48", 0.5f },       { "Gain", "100", 1.0f },
+        { "Gain", "  52.5dB", 0.575f },      { "Gain", "abc", 0.0f },      { "High Shelf Gain", "abc", 0.5f },
+        { "High Shelf Gain", "-1e3", 0.0f }, { "Trim Gain", "inf", 1.0f }, { "Trim Gain", "-inf", 0.0f },
+        { "Trim Gain", "1e999", 1.0f },      { "Trim Gain", "nan", 0.5f }, { "Gain", "NaN", 0.0f },
     };
 
     for (const auto& c : cases)

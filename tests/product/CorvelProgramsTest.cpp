@@ -22,12 +22,9 @@ TEST (CorvelPrograms, FactoryTableByIndex)
     };
 
     const Expected table[] = {
-        { "Default", { 1, 0, 0, 0.5f, 0.5f, 0.5f } },
-        { "Subtle", { 1, 0, 0, 0.54f, 0.46f, 0.545f } },
-        { "Sweetness", { 1, 0, 0, 0.565f, 0.425f, 0.615f } },
-        { "Dull", { 1, 0, 0, 0.45f, 0.565f, 0.425f } },
-        { "All the way", { 1, 0, 0, 1.0f, 0.0f, 0.5f } },
-        { "No rumble", { 1, 1, 0, 0.595f, 0.405f, 0.52f } },
+        { "Default", { 1, 0, 0, 0.5f, 0.5f, 0.5f } },         { "Subtle", { 1, 0, 0, 0.54f, 0.46f, 0.545f } },
+        { "Sweetness", { 1, 0, 0, 0.565f, 0.425f, 0.615f } }, { "Dull", { 1, 0, 0, 0.45f, 0.565f, 0.425f } },
+        { "All the way", { 1, 0, 0, 1.0f, 0.0f, 0.5f } },     { "No rumble", { 1, 1, 0, 0.595f, 0.405f, 0.52f } },
     };
 
     RecordingProcessor p;
@@ -142,5 +139,7 @@ TEST (CorvelPrograms, AProcessorWithoutProgramsIgnoresProgramCalls)
     EXPECT_EQ (p.getNumPrograms(), 0);
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getProgramName (0), "");
-    EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (std::unique_ptr<juce::AudioProcessorEditor> (p.createEditor()).get()) != nullptr, true);
+    EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (std::unique_ptr<juce::AudioProcessorEditor> (p.createEditor()).get())
+                   != nullptr,
+               true);
 }

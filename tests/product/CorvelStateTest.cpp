@@ -108,15 +108,25 @@ TEST (CorvelState, AcceptedVariations)
         std::vector<float> expected; // by parameter index
     };
 
-    const juce::String edited = juce::String (defaultXml).replace ("\"Gain\" value=\"0.5\"", "\"Gain\" value=\"0.25\"").replace ("\"Phase\" value=\"0.0\"", "\"Phase\" value=\"1\"");
+    const juce::String edited = juce::String (defaultXml)
+                                    .replace ("\"Gain\" value=\"0.5\"", "\"Gain\" value=\"0.25\"")
+                                    .replace ("\"Phase\" value=\"0.0\"", "\"Phase\" value=\"1\"");
 
     const Case cases[] = {
         { "root tag in other case", edited.replace ("<OK>", "<ok>").replace ("</OK>", "</ok>"), { 1, 0, 1, 0.25f, 0.5f, 0.5f } },
         { "Phase element missing", edited.replace ("<PARAM id=\"Phase\" value=\"1\"/>", ""), { 1, 0, 0, 0.25f, 0.5f, 0.5f } },
-        { "unknown element and attribute", edited.replace ("</OK>", "<PARAM id=\"Drive\" value=\"0.9\"/></OK>").replace ("id=\"Power\"", "colour=\"red\" id=\"Power\""), { 1, 0, 1, 0.25f, 0.5f, 0.5f } },
-        { "elements in another order", "<OK><PARAM id=\"Trim Gain\" value=\"0.125\"/><PARAM id=\"Gain\" value=\"0.25\"/></OK>", { 1, 0, 0, 0.25f, 0.125f, 0.5f } },
+        { "unknown element and attribute",
+          edited.replace ("</OK>", "<PARAM id=\"Drive\" value=\"0.9\"/></OK>").replace ("id=\"Power\"", "colour=\"red\" id=\"Power\""),
+          { 1, 0, 1, 0.25f, 0.5f, 0.5f } },
+        { "elements in another order",
+          "<OK><PARAM id=\"Trim Gain\" value=\"0.125\"/><PARAM id=\"Gain\" value=\"0.25\"/></OK>",
+          { 1, 0, 0, 0.25f, 0.125f, 0.5f } },
         { "declaration missing", edited.fromFirstOccurrenceOf ("<OK>", true, false), { 1, 0, 1, 0.25f, 0.5f, 0.5f } },
-        { "not-a-number values fall back to defaults", edited.replace ("\"Trim Gain\" value=\"0.5\"", "\"Trim Gain\" value=\"nan\"").replace ("\"Power\" value=\"1.0\"", "\"Power\" value=\"-inf\"").replace ("\"High Shelf Gain\" value=\"0.5\"", "\"High Shelf Gain\" value=\"1e999\""), { 1, 0, 1, 0.25f, 0.5f, 0.5f } },
+        { "not-a-number values fall back to defaults",
+          edited.replace ("\"Trim Gain\" value=\"0.5\"", "\"Trim Gain\" value=\"nan\"")
+              .replace ("\"Power\" value=\"1.0\"", "\"Power\" value=\"-inf\"")
+              .replace ("\"High Shelf Gain\" value=\"0.5\"", "\"High Shelf Gain\" value=\"1e999\""),
+          { 1, 0, 1, 0.25f, 0.5f, 0.5f } },
     };
 
     for (const auto& c : cases)
@@ -218,7 +228,8 @@ TEST (CorvelState, TextThatIsNotUtf8IsIgnored)
 {
     auto withTail = [] (const char* tail, int tailBytes)
     {
-        const juce::String xml (juce::String (defaultXml).replace ("<PARAM id=\"Gain\" value=\"0.5\"/>", "<PARAM id=\"Gain\" value=\"0.9\"/>"));
+        const juce::String xml (
+            juce::String (defaultXml).replace ("<PARAM id=\"Gain\" value=\"0.5\"/>", "<PARAM id=\"Gain\" value=\"0.9\"/>"));
         juce::MemoryBlock b;
         juce::MemoryOutputStream out (b, false);
         out.writeInt (0x21324356);
@@ -235,7 +246,9 @@ TEST (CorvelState, TextThatIsNotUtf8IsIgnored)
         int bytes;
         bool restores;
     };
-    const Case cases[] = { { "\xfb", 1, false }, { "\xe2\x82", 2, false }, { "\x80", 1, false }, { " \xe2\x82\xac", 4, true }, { " ", 1, true } };
+    const Case cases[] = {
+        { "\xfb", 1, false }, { "\xe2\x82", 2, false }, { "\x80", 1, false }, { " \xe2\x82\xac", 4, true }, { " ", 1, true }
+    };
 
     for (const auto& k : cases)
     {
@@ -274,11 +287,15 @@ TEST (CorvelState, InstructionsInsideTheStateAreRefused)
 // bound. A value with an exponent beyond any double's is not a number.
 TEST (CorvelState, HugeExponentsCountAsNotANumber)
 {
-    const std::pair<const char*, float> cases[] = { { "9e-1", 0.9f }, { "0.09E+001", 0.9f }, { "1e-0000005", 1e-5f }, { "0.4e1194444444444", 0.5f }, { "5e-99999", 0.5f } };
+    const std::pair<const char*, float> cases[] = {
+        { "9e-1", 0.9f }, { "0.09E+001", 0.9f }, { "1e-0000005", 1e-5f }, { "0.4e1194444444444", 0.5f }, { "5e-99999", 0.5f }
+    };
     for (const auto& [text, expected] : cases)
     {
         CorvelProcessor processor;
-        const auto b = blob (juce::String (defaultXml).replace ("<PARAM id=\"Gain\" value=\"0.5\"/>", "<PARAM id=\"Gain\" value=\"" + juce::String (text) + "\"/>"));
+        const auto b =
+            blob (juce::String (defaultXml)
+                      .replace ("<PARAM id=\"Gain\" value=\"0.5\"/>", "<PARAM id=\"Gain\" value=\"" + juce::String (text) + "\"/>"));
         processor.setStateInformation (b.getData(), (int) b.getSize());
         EXPECT_NEAR (parameter (processor, Index::gain).getValue(), expected, 1e-6) << text;
     }

@@ -10,7 +10,9 @@ namespace
 {
     juce::Array<juce::File> findings (const juce::String& prefix)
     {
-        return juce::File (CORVEL_SOURCE_DIR).getChildFile ("tests/fuzz/regressions").findChildFiles (juce::File::findFiles, false, prefix + "*");
+        return juce::File (CORVEL_SOURCE_DIR)
+            .getChildFile ("tests/fuzz/regressions")
+            .findChildFiles (juce::File::findFiles, false, prefix + "*");
     }
 
     juce::MemoryBlock restoreAndSave (const void* data, size_t size)

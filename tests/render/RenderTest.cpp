@@ -50,7 +50,8 @@ namespace
                 format = std::make_unique<juce::FlacAudioFormat>();
             else
                 format = std::make_unique<juce::WavAudioFormat>();
-            std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (new juce::FileOutputStream (file), fs, (unsigned) channels, 24, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format->createWriterFor (new juce::FileOutputStream (file), fs, (unsigned) channels, 24, {}, 0));
             EXPECT_NE (writer, nullptr);
             writer->writeFromAudioSampleBuffer (audio, 0, length);
             return file;
@@ -102,7 +103,10 @@ TEST_F (RenderFiles, KeepsLengthAlignmentFormatAndDepth)
         double fs;
         const char* formatStart;
     };
-    const Case cases[] = { { "mono44.wav", 1, 44100.0, "WAV" }, { "stereo96.wav", 2, 96000.0, "WAV" }, { "stereo44.flac", 2, 44100.0, "FLAC" }, { "mono96.flac", 1, 96000.0, "FLAC" } };
+    const Case cases[] = { { "mono44.wav", 1, 44100.0, "WAV" },
+                           { "stereo96.wav", 2, 96000.0, "WAV" },
+                           { "stereo44.flac", 2, 44100.0, "FLAC" },
+                           { "mono96.flac", 1, 96000.0, "FLAC" } };
 
     for (const auto& k : cases)
     {
@@ -226,8 +230,7 @@ TEST_F (RenderFiles, ErrorsSayWhatIsWrongAndLeaveNoOutput)
     for (const auto& k : cases)
     {
         const auto result = render (k.arguments);
-        EXPECT_EQ (result.exitCode, k.exitCode) << k.arguments.joinIntoString (" ") << "\n"
-                                                << result.output;
+        EXPECT_EQ (result.exitCode, k.exitCode) << k.arguments.joinIntoString (" ") << "\n" << result.output;
         EXPECT_TRUE (result.output.contains (k.says)) << result.output;
         EXPECT_TRUE (result.output.contains ("corvel-render: ")) << result.output;
         EXPECT_FALSE (out.exists()) << k.arguments.joinIntoString (" ");

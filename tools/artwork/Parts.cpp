@@ -22,8 +22,8 @@ namespace artwork
             g.fillEllipse (circle (c.translated (r * 0.06f, r * 0.12f), r * 1.16f));
 
             // Knurled metal skirt, turning with the knob.
-            g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe4e4e0), c.x - r, c.y - r, juce::Colour (0xff5d6064), c.x + r,
-                                                     c.y + r, false));
+            g.setGradientFill (
+                juce::ColourGradient (juce::Colour (0xffe4e4e0), c.x - r, c.y - r, juce::Colour (0xff5d6064), c.x + r, c.y + r, false));
             g.fillEllipse (circle (c, r));
             for (int i = 0; i < 72; ++i)
             {
@@ -91,7 +91,8 @@ namespace artwork
             g.drawRoundedRectangle (cap, 6.0f, 1.5f);
 
             // A frosted lens across the cap's upper part.
-            const auto lens = cap.reduced (cap.getWidth() * 0.22f, 0.0f).withHeight (cap.getHeight() * 0.18f).translated (0.0f, cap.getHeight() * 0.16f);
+            const auto lens =
+                cap.reduced (cap.getWidth() * 0.22f, 0.0f).withHeight (cap.getHeight() * 0.18f).translated (0.0f, cap.getHeight() * 0.16f);
             g.setColour (on ? juce::Colours::white.withAlpha (0.85f) : juce::Colour (0xff26282b));
             g.fillRoundedRectangle (lens, 3.0f);
             g.setColour (juce::Colours::white.withAlpha (on ? 0.25f : 0.07f));
@@ -145,7 +146,8 @@ namespace artwork
             const float glow = k == 0 ? 0.0f : (k == numFrames - 1 ? 1.0f : (float) k / (float) (numFrames - 2));
             if (glow > 0.0f)
             {
-                g.setGradientFill (juce::ColourGradient (lens.withAlpha (0.7f * glow), c, lens.withAlpha (0.0f), c.translated (21.0f, 0.0f), true));
+                g.setGradientFill (
+                    juce::ColourGradient (lens.withAlpha (0.7f * glow), c, lens.withAlpha (0.0f), c.translated (21.0f, 0.0f), true));
                 g.fillEllipse (circle (c, 21.5f));
             }
 

@@ -36,10 +36,7 @@ namespace
             lamp.setValue (0.72);
         }
 
-        void paint (juce::Graphics& g) override
-        {
-            g.drawImage (background, getLocalBounds().toFloat());
-        }
+        void paint (juce::Graphics& g) override { g.drawImage (background, getLocalBounds().toFloat()); }
 
         juce::Image background = juce::ImageCache::getFromMemory (PluginBinaryData::Background_png, PluginBinaryData::Background_pngSize);
         QVK::Knob gain{ "GainKnob_png", { 128, 11, 148, 148 } };

@@ -13,10 +13,7 @@ namespace render
     {
         [[noreturn]] void fail (const juce::String& message, int exitCode = 1) { throw Failure{ message, exitCode }; }
 
-        juce::String decibels (double gain)
-        {
-            return gain <= 0.0 ? juce::String ("-inf") : juce::String (20.0 * std::log10 (gain), 1);
-        }
+        juce::String decibels (double gain) { return gain <= 0.0 ? juce::String ("-inf") : juce::String (20.0 * std::log10 (gain), 1); }
 
         /** Peak and RMS over everything it has seen. */
         struct Level
@@ -99,7 +96,8 @@ namespace render
                     if (choice->choices[i].equalsIgnoreCase (text))
                         index = i;
                 if (index < 0)
-                    fail ("\"" + parameter->getName (100) + "\" takes " + choice->choices.joinIntoString (" or ") + ", not \"" + text + "\"");
+                    fail ("\"" + parameter->getName (100) + "\" takes " + choice->choices.joinIntoString (" or ") + ", not \"" + text
+                          + "\"");
                 parameter->setValueNotifyingHost (choice->convertTo0to1 ((float) index));
                 return;
             }
@@ -108,7 +106,8 @@ namespace render
             auto number = text;
             if (number.endsWithIgnoreCase ("db"))
                 number = number.dropLastCharacters (2).trim();
-            if (number.isEmpty() || ! number.containsOnly ("0123456789.+-eE") || ! std::isfinite (number.getDoubleValue()) || number.retainCharacters ("0123456789").isEmpty())
+            if (number.isEmpty() || ! number.containsOnly ("0123456789.+-eE") || ! std::isfinite (number.getDoubleValue())
+                || number.retainCharacters ("0123456789").isEmpty())
                 fail ("\"" + parameter->getName (100) + "\" takes a level in dB (e.g. 52 dB or 52), not \"" + text + "\"");
 
             parameter->setValueNotifyingHost (parameter->getValueForText (text));
@@ -274,7 +273,8 @@ namespace render
         // parameters, and a second preparation that clears the states.
         CorvelProcessor processor;
         const int block = options.blockSize;
-        processor.setProcessingPrecision (options.doublePrecision ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision);
+        processor.setProcessingPrecision (options.doublePrecision ? juce::AudioProcessor::doublePrecision
+                                                                  : juce::AudioProcessor::singlePrecision);
         if (! processor.setBusesLayout ({ { channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo() },
                                           { channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo() } }))
             fail ("Corvel refused the channel layout");
@@ -328,7 +328,8 @@ namespace render
             const int skip = (int) std::min<juce::int64> (toSkip, n);
             toSkip -= skip;
             const auto written = position + skip - (options.keepLatency ? 0 : latency);
-            const int keep = (int) std::min<juce::int64> (n - skip, (options.keepLatency ? total : length) - std::max<juce::int64> (0, written));
+            const int keep =
+                (int) std::min<juce::int64> (n - skip, (options.keepLatency ? total : length) - std::max<juce::int64> (0, written));
             if (keep > 0)
             {
                 out.add (buffer, skip, keep);
@@ -351,7 +352,8 @@ namespace render
         const auto programName = processor.getProgramName (processor.getCurrentProgram());
 
         if (options.summary)
-            return programName + "\t" + decibels (in.peak) + "\t" + decibels (in.rms()) + "\t" + decibels (out.peak) + "\t" + decibels (out.rms()) + "\n";
+            return programName + "\t" + decibels (in.peak) + "\t" + decibels (in.rms()) + "\t" + decibels (out.peak) + "\t"
+                   + decibels (out.rms()) + "\n";
 
         juce::String report;
         report << "in   " << options.input.getFileName() << ": " << channels << " ch, " << fs << " Hz, " << length << " samples, peak "

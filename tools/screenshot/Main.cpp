@@ -28,7 +28,8 @@ namespace
             if (XGetWMName (display, children[i], &title) != 0 && title.value != nullptr)
             {
                 const auto text = juce::String::fromUTF8 ((const char*) title.value, (int) title.nitems);
-                if (text == name && XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable && attributes.width > 1)
+                if (text == name && XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+                    && attributes.width > 1)
                     found = children[i];
                 XFree (title.value);
             }
@@ -85,7 +86,9 @@ int main (int argc, char** argv)
         for (int px = 0; px < attributes.width; ++px)
         {
             const auto p = XGetPixel (x, px, py);
-            image.setPixelAt (px, py, juce::Colour ((juce::uint8) ((p & x->red_mask) >> 16), (juce::uint8) ((p & x->green_mask) >> 8), (juce::uint8) (p & x->blue_mask)));
+            image.setPixelAt (px, py,
+                              juce::Colour ((juce::uint8) ((p & x->red_mask) >> 16), (juce::uint8) ((p & x->green_mask) >> 8),
+                                            (juce::uint8) (p & x->blue_mask)));
         }
     }
     XDestroyImage (x);

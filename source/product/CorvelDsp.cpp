@@ -12,8 +12,7 @@ namespace
 
     // A cosine at the saturator's reference level comes out with this
     // harmonic signature: even and odd orders well below the fundamental.
-    constexpr int order = 7;
-    constexpr double HARMONICS[order + 1] = {
+    constexpr double HARMONICS[CorvelDsp::saturatorOrder + 1] = {
         0.0,
         1.0,
         9.54992586021435e-05,
@@ -23,24 +22,6 @@ namespace
         7.2443596007498914e-06,
         -7.673614893618186e-05,
     };
-
-    constexpr double defaultShelfFrequency = 1044.1835140564244;
-    constexpr double defaultShelfQ = 0.4349899288414989;
-
-    /** First-order high-pass through the bilinear transform. */
-    void designFirstOrderHighPass (double* c, double fs, double f)
-    {
-        const double fc = std::min (f, 0.995 * fs * 0.5);
-        const double w = 2.0 * pi * fc / fs;
-        const double s = std::sin (w);
-        const double cs = std::cos (w);
-        const double a0 = 1.0 + s + cs;
-        c[0] = (1.0 + cs) / a0;
-        c[1] = (-1.0 - cs) / a0;
-        c[2] = (s - 1.0 - cs) / a0;
-        c[3] = 0.0;
-        c[4] = 0.0;
-    }
 } // namespace
 
 CorvelDsp::CorvelDsp (QVK::BaseProcessor* owner)
@@ -86,11 +67,12 @@ void CorvelDsp::prepareToPlay (double newSampleRate, int maximumBlockSize, int n
         decimatorHistory = decimatorHistory->realloc (numChannels, 32 * oversampling + 1);
         dryDelay = dryDelay->realloc (numChannels, 32);
 
-        QVK::DSP::chebyWaveshaper (order, saturator, HARMONICS, QVK::VOLTGAIN / 8.7);
-        QVK::DSP::chebyLimits (order, saturator, &saturatorLo, &saturatorHi);
+        QVK::DSP::chebyWaveshaper (saturatorOrder, saturator, HARMONICS, QVK::VOLTGAIN / 8.7);
+        QVK::DSP::chebyLimits (saturatorOrder, saturator, &saturatorLo, &saturatorHi);
 
-        designFirstOrderHighPass (highPass, fs, 80.0);
-        designFirstOrderHighPass (dcBlock, fs, 1.5);
+        // 80 Hz high-pass and 1.5 Hz DC block: first-order bilinear designs.
+        QVK::DSP::prototype (highPass, QVK::DSP::firstOrderHighPass, fs, 80.0, 0.7071067811865476, 1.0, 0.0);
+        QVK::DSP::prototype (dcBlock, QVK::DSP::firstOrderHighPass, fs, 1.5, 0.7071067811865476, 1.0, 0.0);
 
         // The 39.5 kHz band limit and the 1.5 Hz DC block, cascaded.
         double lowPass[5];

@@ -2,6 +2,7 @@
 // way the fuzz targets check them.
 
 #include "TestProcessors.h"
+#include "fuzz/StateCheck.h"
 #include "qvk_gui_menu.h"
 
 #include <gtest/gtest.h>
@@ -14,28 +15,6 @@ namespace
             .getChildFile ("tests/fuzz/regressions")
             .findChildFiles (juce::File::findFiles, false, prefix + "*");
     }
-
-    juce::MemoryBlock restoreAndSave (const void* data, size_t size)
-    {
-        CorvelProcessor processor;
-        processor.setStateInformation (data, (int) size);
-        for (auto* p : processor.getParameters())
-            EXPECT_TRUE (std::isfinite (p->getValue()) && p->getValue() >= 0.0f && p->getValue() <= 1.0f) << p->getName (100);
-
-        processor.setPlayConfigDetails (2, 2, 48000.0, 64);
-        processor.prepareToPlay (48000.0, 64);
-        juce::AudioBuffer<float> buffer (2, 64);
-        buffer.clear();
-        buffer.setSample (0, 0, 0.5f);
-        juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
-        for (int i = 0; i < 64; ++i)
-            EXPECT_TRUE (std::isfinite (buffer.getSample (0, i)));
-
-        juce::MemoryBlock saved;
-        processor.getStateInformation (saved);
-        return saved;
-    }
 } // namespace
 
 TEST (FuzzRegressions, SavedStates)
@@ -47,11 +26,7 @@ TEST (FuzzRegressions, SavedStates)
         SCOPED_TRACE (file.getFileName());
         juce::MemoryBlock input;
         ASSERT_TRUE (file.loadFileAsData (input));
-        const auto saved = restoreAndSave (input.getData(), input.getSize());
-        const auto again = restoreAndSave (saved.getData(), saved.getSize());
-        EXPECT_EQ (again, saved) << "restores deterministically:\n"
-                                 << juce::String::fromUTF8 ((const char*) saved.getData() + 8, (int) saved.getSize() - 8) << "\n"
-                                 << juce::String::fromUTF8 ((const char*) again.getData() + 8, (int) again.getSize() - 8);
+        EXPECT_EQ (statecheck::check (input.getData(), input.getSize()), juce::String());
     }
 }
 

@@ -27,7 +27,11 @@ namespace QVK
 #if JUCE_MAC
             return "Mac OSX " + juce::SystemStats::getOSXVersion();
 #elif JUCE_LINUX || JUCE_BSD
-            return "Linux " + juce::SystemStats::getOperatingSystemName();
+            // JUCE names the system only "Linux"; the kernel release says which.
+            struct utsname system;
+            if (uname (&system) == 0)
+                return "Linux " + juce::String (system.release);
+            return juce::SystemStats::getOperatingSystemName();
 #else
             return juce::SystemStats::getOperatingSystemName();
 #endif

@@ -128,6 +128,8 @@ TEST_F (EditorFixture, AboutLabelAndInformationText)
     // Before any preparation every figure is 0.
     const auto before = QVK::informationText (processor);
     EXPECT_TRUE (before.startsWith ("Plugin: Corvel\nVersion: 3.0.0 BUILD 336\nFormat: Undefined\n\nOS: Linux ")) << before;
+    const auto system = before.fromFirstOccurrenceOf ("OS: Linux ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (juce::CharacterFunctions::isDigit (system[0])) << "kernel release: " << system;
     EXPECT_TRUE (before.contains ("\n\nHost: ")) << before;
     EXPECT_TRUE (before.endsWith ("\n\nChannel Config: 0-0\nBlocksize: 0 Samples\nSamplerate: 0 Hz")) << before;
 

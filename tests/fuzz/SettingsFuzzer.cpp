@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+// libFuzzer's entry points, declared as its own header would.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // Never destroyed: at exit the static objects JUCE's shutdown needs are

@@ -214,49 +214,47 @@ void CorvelDsp::process (int numSamples, Sample const* const* inputs, Sample* co
         return;
     }
 
+    // Each chunk's input stage runs alongside the previous chunk's output
+    // stage: both are recursions with long dependency chains, independent of
+    // each other, so the processor overlaps them. The input stage's buffers
+    // come in two slots: the chunk in flight reads one while the next chunk's
+    // input fills the other. The first chunk's input stage runs alone, into
+    // slot 0.
+    int slot = 0;
+    serialStages (outputs, 0, 0, inputs, 0, std::min (maxChunk, numSamples), 1);
+
     for (int offset = 0; offset < numSamples; offset += maxChunk)
-        processChunk (std::min (maxChunk, numSamples - offset), inputs, outputs, offset);
+    {
+        const int n = std::min (maxChunk, numSamples - offset);
+        const int next = offset + n;
+        const int nextN = std::min (maxChunk, numSamples - next);
+
+        smoothControls (n);
+        for (int ch = 0; ch < numChannels; ++ch)
+            oversampledStage (ch, n, slot);
+
+        serialStages (outputs, offset, n, inputs, next, nextN, slot);
+        updateMeter (n);
+        slot ^= 1;
+    }
 }
 
-// The chunk goes through the chain one stage after another. Channels share
-// nothing but the meter; the sample-by-sample stages run the channels side by
-// side (a known count lets the compiler keep their states in registers), so
-// their recursions overlap.
 template <typename Sample>
-void CorvelDsp::processChunk (int n, Sample const* const* inputs, Sample* const* outputs, int offset)
+void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, Sample const* const* inputs, int inOffset, int inN,
+                              int outSlot)
 {
-    smoothControls (n);
-
     switch (numChannels)
     {
         case 1:
-            inputStage<1> (inputs, offset, n, 1);
+            serialStages<1> (outputs, outOffset, outN, inputs, inOffset, inN, outSlot, 1);
             break;
         case 2:
-            inputStage<2> (inputs, offset, n, 2);
+            serialStages<2> (outputs, outOffset, outN, inputs, inOffset, inN, outSlot, 2);
             break;
         default:
-            inputStage<0> (inputs, offset, n, numChannels);
+            serialStages<0> (outputs, outOffset, outN, inputs, inOffset, inN, outSlot, numChannels);
             break;
     }
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        oversampledStage (ch, n);
-
-    switch (numChannels)
-    {
-        case 1:
-            outputStage<1> (outputs, offset, n, 1);
-            break;
-        case 2:
-            outputStage<2> (outputs, offset, n, 2);
-            break;
-        default:
-            outputStage<0> (outputs, offset, n, numChannels);
-            break;
-    }
-
-    updateMeter (n);
 }
 
 // The 50 ms glide is a per-sample recursion: run it for the chunk first and
@@ -280,114 +278,131 @@ void CorvelDsp::smoothControls (int n)
         controlDrive[i] = controlDrive[n - 1];
 }
 
-// Dry delay, input transformer and the -6 dB pad, sample by sample.
-// Channels = 0: any count, given at run time.
+// The sample-by-sample stages. The input stage (dry delay, input
+// transformer and the -6 dB pad) fills one slot's buffers for the chunk at
+// inOffset while the output stage (band limit, High Shelf, high-pass, output
+// transformer and the Power crossfade) empties the other slot's for the chunk
+// at outOffset. Channels run side by side; Channels = 0: any count, given at
+// run time.
 template <int Channels, typename Sample>
-void CorvelDsp::inputStage (Sample const* const* inputs, int offset, int n, int numChans)
+void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, Sample const* const* inputs, int inOffset, int inN,
+                              int outSlot, int numChans)
 {
     const int C = Channels > 0 ? Channels : numChans;
-    double flux[maxChannels], dcState[maxChannels];
+    const int inSlot = outSlot ^ 1;
+    double inFlux[maxChannels], inDc[maxChannels], outFlux[maxChannels], outDc[maxChannels];
     for (int ch = 0; ch < C; ++ch)
     {
-        const double* history = interpolatorHistory->window (ch);
-        for (int j = 0; j < 32; ++j)
-            upsamplerInput[ch][j] = history[j + 1];
-        flux[ch] = inputFlux[ch];
-        dcState[ch] = inputDcState[ch];
+        if (inN > 0)
+        {
+            const double* history = interpolatorHistory->window (ch);
+            for (int j = 0; j < 32; ++j)
+                upsamplerInput[inSlot][ch][j] = history[j + 1];
+        }
+        inFlux[ch] = inputFlux[ch];
+        inDc[ch] = inputDcState[ch];
+        outFlux[ch] = outputFlux[ch];
+        outDc[ch] = outputDcState[ch];
     }
 
-    for (int i = 0; i < n; ++i)
+    auto inputSample = [&] (int ch, int i)
+    {
+        double x = (double) inputs[ch][inOffset + i];
+
+        // A misbehaving upstream plug-in must not poison the states.
+        if (! std::isfinite (x))
+            x = 0.0;
+
+        dryChunk[inSlot][ch][i] = dryDelay->push (ch, x);
+        const double y1 = transformer (x, inFlux[ch], inDc[ch], dcBlock, inverseSampleRate, inputFluxGain, fluxLeak);
+        upsamplerInput[inSlot][ch][32 + i] = y1 * preUpsamplingGain;
+    };
+
+    auto outputSample = [&] (int ch, int i)
+    {
+        const double y = QVK::DSP::section (decimated[ch][i], bandLimit, bandLimitState[ch]);
+        const double h = QVK::DSP::section (y, controlShelf[i], shelfState[ch]);
+        const double hp = QVK::DSP::section (h, highPass, highPassState[ch]);
+        const double m = (hp - h) * controlHighPass[i] + h;
+
+        const double y2 = transformer (m, outFlux[ch], outDc[ch], dcBlock, inverseSampleRate, outputFluxGain, fluxLeak);
+        const double dry = dryChunk[outSlot][ch][i];
+        const double out = (y2 * outputGain - dry) * controlPower[i] + dry;
+
+        outputs[ch][outOffset + i] = (Sample) out;
+        magnitude[ch][i] = std::abs (out);
+    };
+
+    const int both = std::min (inN, outN);
+    for (int i = 0; i < both; ++i)
     {
         for (int ch = 0; ch < C; ++ch)
         {
-            double x = (double) inputs[ch][offset + i];
-
-            // A misbehaving upstream plug-in must not poison the states.
-            if (! std::isfinite (x))
-                x = 0.0;
-
-            dryChunk[ch][i] = dryDelay->push (ch, x);
-            const double y1 = transformer (x, flux[ch], dcState[ch], dcBlock, inverseSampleRate, inputFluxGain, fluxLeak);
-            upsamplerInput[ch][32 + i] = y1 * preUpsamplingGain;
+            outputSample (ch, i);
+            inputSample (ch, i);
         }
     }
+    for (int i = both; i < inN; ++i)
+        for (int ch = 0; ch < C; ++ch)
+            inputSample (ch, i);
+    for (int i = both; i < outN; ++i)
+        for (int ch = 0; ch < C; ++ch)
+            outputSample (ch, i);
 
     for (int ch = 0; ch < C; ++ch)
     {
-        inputFlux[ch] = flux[ch];
-        inputDcState[ch] = dcState[ch];
-        interpolatorHistory->assign (ch, upsamplerInput[ch] + n - 1);
+        if (inN > 0)
+        {
+            inputFlux[ch] = inFlux[ch];
+            inputDcState[ch] = inDc[ch];
+            interpolatorHistory->assign (ch, upsamplerInput[inSlot][ch] + inN - 1);
+        }
+        outputFlux[ch] = outFlux[ch];
+        outputDcState[ch] = outDc[ch];
     }
 }
 
 // Up-sampling, drive and saturation, down-sampling: the vector kernels.
-void CorvelDsp::oversampledStage (int ch, int n)
+void CorvelDsp::oversampledStage (int ch, int n, int slot)
 {
     const int L = oversampling, N = 32 * L;
     double* phases[QVK::DSP::maxOversampling] = {};
     for (int p = 0; p < L; ++p)
         phases[p] = phaseBuffer[ch][p];
 
-    // O(mL + r), m < 0, from the decimator's history.
-    auto at = [&] (int t) -> double&
-    {
-        const int m = t >= 0 ? t / L : -((-t + L - 1) / L);
-        return phases[t - m * L][m + phaseHistory];
-    };
+    // The N + 1 values O(-N - 1) .. O(-1) come from the decimator's history.
+    // O(mL + r) lives at phases[r][m + phaseHistory]; -N - 1 = -33 L + L - 1.
     const double* history = decimatorHistory->window (ch);
-    for (int j = 0; j <= N; ++j)
-        at (j - N - 1) = history[j];
+    for (int j = 0, m = -33, r = L - 1; j <= N; ++j)
+    {
+        phases[r][m + phaseHistory] = history[j];
+        if (++r == L)
+        {
+            r = 0;
+            ++m;
+        }
+    }
 
     double* chunkPhases[QVK::DSP::maxOversampling] = {};
     for (int p = 0; p < L; ++p)
         chunkPhases[p] = phases[p] + phaseHistory;
 
-    CorvelKernels::upsample (upsamplerInput[ch], interpolatorTaps, L, n, chunkPhases);
+    CorvelKernels::upsample (upsamplerInput[slot][ch], interpolatorTaps, L, n, chunkPhases);
     CorvelKernels::saturate (chunkPhases, L, n, controlDrive, saturator, saturatorLo, saturatorHi);
     CorvelKernels::downsample (phases, decimatorTaps, L, n, decimated[ch]);
 
+    // And the last N + 1 of this chunk, from O(nL - N - 1), become the history.
     double latest[QVK::DSP::maxDecimatorLength];
-    for (int j = 0; j <= N; ++j)
-        latest[j] = at (n * L + j - N - 1);
-    decimatorHistory->assign (ch, latest);
-}
-
-// Band limit, High Shelf, high-pass, output transformer and the Power
-// crossfade, sample by sample.
-template <int Channels, typename Sample>
-void CorvelDsp::outputStage (Sample* const* outputs, int offset, int n, int numChans)
-{
-    const int C = Channels > 0 ? Channels : numChans;
-    double flux[maxChannels], dcState[maxChannels];
-    for (int ch = 0; ch < C; ++ch)
+    for (int j = 0, m = n - 33, r = L - 1; j <= N; ++j)
     {
-        flux[ch] = outputFlux[ch];
-        dcState[ch] = outputDcState[ch];
-    }
-
-    for (int i = 0; i < n; ++i)
-    {
-        for (int ch = 0; ch < C; ++ch)
+        latest[j] = phases[r][m + phaseHistory];
+        if (++r == L)
         {
-            const double y = QVK::DSP::section (decimated[ch][i], bandLimit, bandLimitState[ch]);
-            const double h = QVK::DSP::section (y, controlShelf[i], shelfState[ch]);
-            const double hp = QVK::DSP::section (h, highPass, highPassState[ch]);
-            const double m = (hp - h) * controlHighPass[i] + h;
-
-            const double y2 = transformer (m, flux[ch], dcState[ch], dcBlock, inverseSampleRate, outputFluxGain, fluxLeak);
-            const double dry = dryChunk[ch][i];
-            const double out = (y2 * outputGain - dry) * controlPower[i] + dry;
-
-            outputs[ch][offset + i] = (Sample) out;
-            magnitude[ch][i] = std::abs (out);
+            r = 0;
+            ++m;
         }
     }
-
-    for (int ch = 0; ch < C; ++ch)
-    {
-        outputFlux[ch] = flux[ch];
-        outputDcState[ch] = dcState[ch];
-    }
+    decimatorHistory->assign (ch, latest);
 }
 
 void CorvelDsp::updateMeter (int n)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvelDspKernels.h"
 #include "qvk_dsp.h"
 
 #include <atomic>
@@ -122,28 +123,26 @@ private:
     template <typename Sample>
     void process (int numSamples, Sample const* const* inputs, Sample* const* outputs);
 
-    template <typename Sample>
-    void processChunk (int n, Sample const* const* inputs, Sample* const* outputs, int offset);
-
     void smoothControls (int n);
+    void oversampledStage (int ch, int n, int slot);
+
+    template <typename Sample>
+    void serialStages (Sample* const* outputs, int outOffset, int outN, Sample const* const* inputs, int inOffset, int inN, int outSlot);
 
     template <int Channels, typename Sample>
-    void inputStage (Sample const* const* inputs, int offset, int n, int numChans);
-    void oversampledStage (int ch, int n);
-
-    template <int Channels, typename Sample>
-    void outputStage (Sample* const* outputs, int offset, int n, int numChans);
+    void serialStages (Sample* const* outputs, int outOffset, int outN, Sample const* const* inputs, int inOffset, int inN, int outSlot,
+                       int numChans);
     void updateMeter (int n);
 
     // Per-chunk working buffers, padded for whole vector lanes.
-    static constexpr int padding = 16;
+    static constexpr int padding = CorvelKernels::group;
     static constexpr int phaseHistory = 33;
     double controlPower[maxChunk] = {};
     double controlDrive[maxChunk + padding] = {};
     double controlShelf[maxChunk][5] = {};
     double controlHighPass[maxChunk] = {};
-    double dryChunk[maxChannels][maxChunk] = {};
-    double upsamplerInput[maxChannels][32 + maxChunk + padding] = {};
+    double dryChunk[2][maxChannels][maxChunk] = {};
+    double upsamplerInput[2][maxChannels][32 + maxChunk + padding] = {};
     double phaseBuffer[maxChannels][QVK::DSP::maxOversampling][phaseHistory + maxChunk + padding] = {};
     double decimated[maxChannels][maxChunk + padding] = {};
     double magnitude[maxChannels][maxChunk] = {};

@@ -2,12 +2,13 @@
 
 #include <cstring>
 
-// Built for the machine's widest vectors where the processor has them, with a
-// plain fallback; neither contracts a multiply and an add, so both produce
-// the same bits. (Not under ThreadSanitizer: the load-time resolver would run
-// before its runtime is up.)
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
-#define CORVEL_KERNEL __attribute__ ((target_clones ("avx2", "default")))
+// Built for AVX-512 and AVX2 where the processor has them, with a plain
+// fallback; none contracts a multiply and an add, so all produce the same
+// bits. CORVEL_PORTABLE_KERNELS builds the fallback alone, so a test can check
+// it on any machine. (Not under ThreadSanitizer: the load-time resolver would
+// run before its runtime is up.)
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__) && ! defined(CORVEL_PORTABLE_KERNELS)
+#define CORVEL_KERNEL __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
 #define CORVEL_KERNEL
 #endif

@@ -7,10 +7,10 @@
 
 namespace CorvelKernels
 {
-    /** Samples processed side by side: four vectors of four lanes, so four
+    /** Samples processed side by side: four vectors of eight lanes, so four
         independent sums are in flight at once. Blocks are rounded up to it.
     */
-    constexpr int lanes = 4;
+    constexpr int lanes = 8;
     constexpr int group = 4 * lanes;
 
     /** Interpolator: phaseOut[p][i] = sum over k of taps[p][k] * signal[32 + i - k]

@@ -4,10 +4,15 @@
 
 // Built for AVX-512 and AVX2 where the processor has them, with a plain
 // fallback; none contracts a multiply and an add, so all produce the same
-// bits. CORVEL_PORTABLE_KERNELS builds the fallback alone, so a test can check
-// it on any machine. (Not under ThreadSanitizer: the load-time resolver would
-// run before its runtime is up.)
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__) && ! defined(CORVEL_PORTABLE_KERNELS)
+// bits. For tests, CORVEL_KERNEL_TARGET builds one instruction set alone and
+// CORVEL_PORTABLE_KERNELS the fallback alone, so each can be checked on any
+// machine that runs it. (Not under ThreadSanitizer: the load-time resolver
+// would run before its runtime is up.)
+#if defined(CORVEL_KERNEL_TARGET)
+#define CORVEL_KERNEL __attribute__ ((target (CORVEL_KERNEL_TARGET)))
+#elif defined(CORVEL_PORTABLE_KERNELS)
+#define CORVEL_KERNEL
+#elif defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
 #define CORVEL_KERNEL __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
 #define CORVEL_KERNEL

@@ -8,6 +8,11 @@
 // sample by sample. Same sums in the same order: the same bits.
 TEST (CorvelDspSpeedPath, MatchesTheLiteralAlgorithmBitForBit)
 {
+#ifdef CORVEL_KERNEL_TARGET
+    if (! __builtin_cpu_supports (CORVEL_KERNEL_TARGET))
+        GTEST_SKIP() << "this processor has no " CORVEL_KERNEL_TARGET;
+#endif
+
     for (double fs : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
     {
         for (int channels : { 1, 2 })

@@ -2,6 +2,7 @@
 // way the fuzz targets check them.
 
 #include "TestProcessors.h"
+#include "fuzz/SettingsCheck.h"
 #include "fuzz/StateCheck.h"
 #include "qvk_gui_menu.h"
 
@@ -37,8 +38,7 @@ TEST (FuzzRegressions, SettingsFiles)
         juce::MemoryBlock input;
         ASSERT_TRUE (file.loadFileAsData (input));
         const auto choices = QVK::readSettingsText (juce::String::createStringFromData (input.getData(), (int) input.getSize()));
-        EXPECT_TRUE (choices.knobMode == 1 || choices.knobMode == 2) << file.getFileName();
-        EXPECT_TRUE (choices.knobSensitivity >= 3 && choices.knobSensitivity <= 5) << file.getFileName();
-        EXPECT_TRUE (choices.uiSize >= 6 && choices.uiSize <= 11) << file.getFileName();
+        EXPECT_TRUE (settingscheck::allowed (choices))
+            << file.getFileName() << ": " << choices.knobMode << " " << choices.knobSensitivity << " " << choices.uiSize;
     }
 }

@@ -145,6 +145,19 @@ namespace QVK
 
     void BaseProcessor::releaseResources() {}
 
+    template <typename Sample>
+    void BaseProcessor::fanOutMonoInput (juce::AudioBuffer<Sample>& buffer) const noexcept
+    {
+        // A mono input into a stereo output: the engine ran its one channel,
+        // and every output carries it.
+        if (preparedNumInputs.load (std::memory_order_relaxed) != 1)
+            return;
+
+        const int outputs = std::min (buffer.getNumChannels(), preparedNumOutputs.load (std::memory_order_relaxed));
+        for (int ch = 1; ch < outputs; ++ch)
+            juce::FloatVectorOperations::copy (buffer.getWritePointer (ch), buffer.getReadPointer (0), buffer.getNumSamples());
+    }
+
     void BaseProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     {
         juce::ScopedNoDenormals noDenormals;
@@ -153,6 +166,7 @@ namespace QVK
 
         auto* const* channels = buffer.getArrayOfWritePointers();
         dsp->processFloat (buffer.getNumSamples(), channels, channels);
+        fanOutMonoInput (buffer);
     }
 
     void BaseProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
@@ -163,34 +177,36 @@ namespace QVK
 
         auto* const* channels = buffer.getArrayOfWritePointers();
         dsp->processDouble (buffer.getNumSamples(), channels, channels);
+        fanOutMonoInput (buffer);
     }
 
     template <typename Sample, typename Bypass>
-    static void bypassBlock (juce::AudioProcessor& processor, juce::AudioBuffer<Sample>& buffer, Bypass&& delayedBypass)
+    void BaseProcessor::bypassBlock (juce::AudioBuffer<Sample>& buffer, Bypass&& delayedBypass)
     {
-        if (processor.getLatencySamples() != 0)
+        if (getLatencySamples() != 0)
         {
             auto* const* channels = buffer.getArrayOfWritePointers();
             delayedBypass (buffer.getNumSamples(), channels, channels);
+            fanOutMonoInput (buffer);
             return;
         }
 
-        const int firstUnfed = processor.getMainBusNumInputChannels();
+        const int firstUnfed = getMainBusNumInputChannels();
 
-        for (int ch = firstUnfed; ch < processor.getTotalNumOutputChannels(); ++ch)
+        for (int ch = firstUnfed; ch < getTotalNumOutputChannels(); ++ch)
             buffer.clear (ch, 0, buffer.getNumSamples());
     }
 
     void BaseProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     {
         juce::ScopedNoDenormals noDenormals;
-        bypassBlock (*this, buffer, [this] (int n, float* const* io, float* const* out) { dsp->processBypassedFloat (n, io, out); });
+        bypassBlock (buffer, [this] (int n, float* const* io, float* const* out) { dsp->processBypassedFloat (n, io, out); });
     }
 
     void BaseProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
     {
         juce::ScopedNoDenormals noDenormals;
-        bypassBlock (*this, buffer, [this] (int n, double* const* io, double* const* out) { dsp->processBypassedDouble (n, io, out); });
+        bypassBlock (buffer, [this] (int n, double* const* io, double* const* out) { dsp->processBypassedDouble (n, io, out); });
     }
 
     bool BaseProcessor::supportsDoublePrecisionProcessing() const { return true; }
@@ -206,8 +222,12 @@ namespace QVK
     {
         const auto in = layouts.getMainInputChannelSet();
         const auto out = layouts.getMainOutputChannelSet();
+        const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
 
-        return ! in.isDisabled() && ! out.isDisabled() && in.size() <= 2 && out.size() <= 2 && in == out;
+        // Hosts put a mono track on stereo inputs with a mono output, or ask a
+        // mono track for a stereo output; both run the engine in mono.
+        const bool mixed = (in == mono && out == stereo) || (in == stereo && out == mono);
+        return ! in.isDisabled() && ! out.isDisabled() && in.size() <= 2 && out.size() <= 2 && (in == out || mixed);
     }
 
     //==========================================================================

@@ -124,6 +124,12 @@ namespace QVK
         void createStateTree();
 
     private:
+        template <typename Sample>
+        void fanOutMonoInput (juce::AudioBuffer<Sample>& buffer) const noexcept;
+
+        template <typename Sample, typename Bypass>
+        void bypassBlock (juce::AudioBuffer<Sample>& buffer, Bypass&& delayedBypass);
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseProcessor)
     };
 

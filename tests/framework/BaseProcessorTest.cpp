@@ -25,7 +25,7 @@ namespace
     }
 } // namespace
 
-TEST (BaseProcessor, AcceptsOnlyMonoToMonoAndStereoToStereo)
+TEST (BaseProcessor, AcceptsMonoAndStereoOnEitherSide)
 {
     RecordingProcessor p;
 
@@ -39,8 +39,10 @@ TEST (BaseProcessor, AcceptsOnlyMonoToMonoAndStereoToStereo)
     const Case cases[] = {
         { "mono to mono", AudioChannelSet::mono(), AudioChannelSet::mono(), true },
         { "stereo to stereo", AudioChannelSet::stereo(), AudioChannelSet::stereo(), true },
-        { "mono to stereo", AudioChannelSet::mono(), AudioChannelSet::stereo(), false },
-        { "stereo to mono", AudioChannelSet::stereo(), AudioChannelSet::mono(), false },
+        { "mono to stereo", AudioChannelSet::mono(), AudioChannelSet::stereo(), true },
+        { "stereo to mono", AudioChannelSet::stereo(), AudioChannelSet::mono(), true },
+        { "two discrete to mono", AudioChannelSet::discreteChannels (2), AudioChannelSet::mono(), false },
+        { "mono to LCR", AudioChannelSet::mono(), AudioChannelSet::createLCR(), false },
         { "disabled input", AudioChannelSet::disabled(), AudioChannelSet::stereo(), false },
         { "disabled output", AudioChannelSet::stereo(), AudioChannelSet::disabled(), false },
         { "LCR", AudioChannelSet::createLCR(), AudioChannelSet::createLCR(), false },

@@ -164,31 +164,108 @@ TEST_P (HostValidation, SeesNameParametersProgramsAndLatency)
     EXPECT_EQ (plugin->getLatencySamples(), 32);
 }
 
-TEST_P (HostValidation, AcceptsMatchingLayoutsOnly)
+namespace
 {
-    using Layout = juce::AudioProcessor::BusesLayout;
-    auto layout = [] (juce::AudioChannelSet in, juce::AudioChannelSet out)
+    juce::AudioProcessor::BusesLayout layout (juce::AudioChannelSet in, juce::AudioChannelSet out)
     {
-        Layout l;
+        juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add (in);
         l.outputBuses.add (out);
         return l;
-    };
+    }
+
+    double testSignal (int i) { return 0.4 * std::sin (0.031 * i) + 0.2 * std::sin (0.77 * i + 1.0); }
+} // namespace
+
+TEST_P (HostValidation, AcceptsMonoAndStereoLayouts)
+{
     const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
 
     EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (stereo, stereo)));
-    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (mono, stereo)));
-    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (stereo, mono)));
-    if (isVst3()) // an LV2 bundle declares its ports once; its host cannot ask for mono
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (juce::AudioChannelSet::createLCR(), stereo)));
+    if (! isVst3()) // an LV2 bundle declares its ports once; its host cannot ask for mono
+        return;
+
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (mono, mono)));
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (mono, stereo)));
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (stereo, mono)));
+}
+
+// A mono track with strict I/O asks for a stereo input and a mono output
+// (setBusArrangements) and then sends its buffers; a refusal there meant
+// silence. Each mixed layout must sound exactly like mono to mono.
+TEST_P (HostValidation, MixedLayoutsSoundExactlyLikeMonoToMono)
+{
+    if (! isVst3())
+        GTEST_SKIP() << "an LV2 bundle's ports are fixed";
+
+    const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+    constexpr int block = 256, blocks = 24;
+
+    auto run = [&] (juce::AudioChannelSet in, juce::AudioChannelSet out, bool feedSecondInput)
     {
-        EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (mono, mono)));
-        ASSERT_TRUE (plugin->setBusesLayout (layout (mono, mono)));
-        prepare (44100.0, 128, 1);
-        juce::AudioBuffer<float> buffer (1, 128);
-        buffer.clear();
-        buffer.setSample (0, 0, 0.1f);
-        process (buffer);
-        EXPECT_TRUE (isClean (buffer.getSample (0, 32)));
+        auto instance = load();
+        EXPECT_NE (instance, nullptr);
+        if (instance == nullptr)
+            return std::vector<std::vector<float>>{};
+
+        EXPECT_TRUE (instance->setBusesLayout (layout (in, out)));
+        EXPECT_EQ (instance->getBusesLayout(), layout (in, out));
+        instance->prepareToPlay (48000.0, block);
+
+        // JUCE's host lays the input and output buses over one buffer.
+        const int channels = std::max (in.size(), out.size());
+        juce::AudioBuffer<float> buffer (channels, block);
+        juce::MidiBuffer midi;
+        std::vector<std::vector<float>> outputs ((size_t) out.size());
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (b == 8)
+                for (auto* p : instance->getParameters())
+                    if (p->getName (100) == "Gain")
+                        p->setValue (0.8f);
+
+            for (int i = 0; i < block; ++i)
+            {
+                const auto x = (float) testSignal (b * block + i);
+                buffer.setSample (0, i, x);
+                if (channels > 1)
+                    buffer.setSample (1, i, feedSecondInput ? x : 0.0f);
+            }
+            instance->processBlock (buffer, midi);
+            for (int ch = 0; ch < out.size(); ++ch)
+                outputs[(size_t) ch].insert (outputs[(size_t) ch].end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + block);
+        }
+        instance->releaseResources();
+        return outputs;
+    };
+
+    const auto reference = run (mono, mono, false);
+    ASSERT_EQ (reference.size(), 1u);
+    float peak = 0.0f;
+    for (auto x : reference[0])
+        peak = std::max (peak, std::abs (x));
+    ASSERT_GT (peak, 0.1f);
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioChannelSet in, out;
+        bool feedSecondInput;
+    };
+    const Case cases[] = {
+        { "stereo in (both fed), mono out", stereo, mono, true },
+        { "stereo in (first fed), mono out", stereo, mono, false },
+        { "mono in, stereo out", mono, stereo, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto outputs = run (c.in, c.out, c.feedSecondInput);
+        ASSERT_EQ (outputs.size(), (size_t) c.out.size());
+        for (const auto& channel : outputs)
+            EXPECT_TRUE (channel == reference[0]) << "bit-identical to mono to mono";
     }
 }
 

@@ -4,6 +4,17 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#ifdef CORVEL_PRIVATE_X_SERVER
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
 
 namespace
 {
@@ -54,6 +65,48 @@ namespace
         XSync (display, False);
     }
 
+#ifdef CORVEL_PRIVATE_X_SERVER
+    /** An X server of the test process's own: these tests move the pointer
+        and raise windows, which must not meet the windows of tests running
+        beside them on a shared server.
+    */
+    class PrivateXServer
+    {
+    public:
+        PrivateXServer()
+        {
+            int ready[2];
+            if (pipe (ready) != 0)
+                return;
+
+            auto fd = std::to_string (ready[1]);
+            std::string args[] = { "Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp" };
+            char* argv[] = { args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(),
+                             args[5].data(), args[6].data(), args[7].data(), nullptr };
+            const bool spawned = posix_spawnp (&pid, "Xvfb", nullptr, nullptr, argv, environ) == 0;
+            close (ready[1]);
+
+            // Xvfb writes its display number once it accepts connections.
+            char number[16] = {};
+            if (spawned && read (ready[0], number, sizeof (number) - 1) > 0)
+                setenv ("DISPLAY", (":" + std::string (number, std::strcspn (number, "\n"))).c_str(), 1);
+            close (ready[0]);
+        }
+
+        ~PrivateXServer()
+        {
+            if (pid > 0)
+            {
+                kill (pid, SIGTERM);
+                waitpid (pid, nullptr, 0);
+            }
+        }
+
+    private:
+        pid_t pid = 0;
+    };
+#endif
+
     /** Makes the test's main thread JUCE's message thread. */
     class JuceEnvironment : public ::testing::Environment
     {
@@ -73,6 +126,16 @@ namespace
 
 int main (int argc, char** argv)
 {
+#ifdef CORVEL_PRIVATE_X_SERVER
+    // Only where a display was meant, and not just to list the tests.
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strcmp (argv[i], "--gtest_list_tests") == 0;
+    std::unique_ptr<PrivateXServer> xServer;
+    if (std::getenv ("DISPLAY") != nullptr && ! listing)
+        xServer = std::make_unique<PrivateXServer>();
+#endif
+
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     return RUN_ALL_TESTS();

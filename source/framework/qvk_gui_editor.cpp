@@ -126,7 +126,24 @@ namespace QVK
             menu.show();
     }
 
-    void BaseEditor::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }
+    void BaseEditor::paint (juce::Graphics& g)
+    {
+        g.fillAll (juce::Colours::black);
+
+        // The first paint of a new window makes JUCE set its bounds once more,
+        // which resets what the host was told of its size.
+        if (! std::exchange (paintedOnce, true))
+            hostWindow.fitSoon (false);
+    }
+
+    void BaseEditor::setScaleFactor (float newScale)
+    {
+        juce::AudioProcessorEditor::setScaleFactor (newScale);
+
+        // A wrapper calls this once the editor is on screen, just before it
+        // tells the host the editor's size.
+        hostWindow.fitNow();
+    }
 
     void BaseEditor::resized()
     {
@@ -148,6 +165,24 @@ namespace QVK
 
         auto* parameter = processor.valueTreeState.getParameter (id);
         return parameter == nullptr ? -1 : parameter->getParameterIndex();
+    }
+
+    juce::Array<BaseEditor*> BaseEditor::openEditors()
+    {
+        juce::Array<BaseEditor*> found;
+        std::function<void (juce::Component&)> search = [&] (juce::Component& c)
+        {
+            if (auto* e = dynamic_cast<BaseEditor*> (&c))
+                found.add (e);
+            else
+                for (auto* child : c.getChildren())
+                    search (*child);
+        };
+
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            search (*desktop.getComponent (i));
+        return found;
     }
 
     void BaseEditor::timerCallback()

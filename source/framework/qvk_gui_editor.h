@@ -7,6 +7,7 @@
 #include "qvk_base_processor.h"
 #include "qvk_gui.h"
 #include "qvk_gui_about.h"
+#include "qvk_gui_host.h"
 #include "qvk_gui_menu.h"
 #include "qvk_gui_presets.h"
 
@@ -27,6 +28,7 @@ namespace QVK
 
         void mouseUp (const juce::MouseEvent& event) override;
         void paint (juce::Graphics& g) override;
+        void setScaleFactor (float newScale) override;
         void resized() override;
         int getControlParameterIndex (juce::Component& control) override;
         void timerCallback() override;
@@ -49,8 +51,16 @@ namespace QVK
         juce::OwnedArray<Toggle> toggles;
         juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> toggleAttachments;
         juce::HashMap<int, Meter*> meters;
+        HostWindowFitter hostWindow{ *this };
+
+        /** Every editor of this plug-in open in the host process: they all
+            share the global scale.
+        */
+        static juce::Array<BaseEditor*> openEditors();
 
     private:
+        bool paintedOnce = false;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseEditor)
     };
 } // namespace QVK

@@ -195,6 +195,12 @@ namespace QVK
         const char* names[] = { "xs", "s", "m", "l", "xl", "xxl" };
         const bool known = choice >= sizeXS && choice <= sizeXXL;
         juce::Desktop::getInstance().setGlobalScaleFactor (known ? scales[choice - sizeXS] : 1.0f);
+
+        // The scale is global: every open editor's host window follows it.
+        editor.hostWindow.fitSoon (true);
+        for (auto* other : BaseEditor::openEditors())
+            other->hostWindow.fitSoon (true);
+
         settings->setProperty ("gui_size", known ? names[choice - sizeXS] : "m");
     }
 

@@ -5,51 +5,17 @@
 
 #include "CorvelEditor.h"
 #include "CorvelProcessor.h"
+#include "ScopedHome.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace editortest
 {
-    /** Points the user application-data folder at a fresh temporary folder
-        and puts the global scale back afterwards. JUCE 7 takes that folder on
-        Linux as ~/.config (unless ~/.config/user-dirs.dirs names another), so
-        the home folder moves.
-    */
-    class ScopedSettingsFolder
+    /** A home folder of the test's own that also puts the global scale back. */
+    class ScopedSettingsFolder : public ScopedHome
     {
     public:
-        ScopedSettingsFolder()
-        {
-            if (const char* old = std::getenv ("HOME"))
-                previous = old;
-            root.createDirectory();
-            setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedSettingsFolder()
-        {
-            if (previous.isEmpty())
-                unsetenv ("HOME");
-            else
-                setenv ("HOME", previous.toRawUTF8(), 1);
-            root.deleteRecursively();
-            juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
-        }
-
-        juce::File settingsFile() const { return root.getChildFile (".config/Quenmark/settings.json"); }
-
-        void write (const juce::String& text) const
-        {
-            settingsFile().getParentDirectory().createDirectory();
-            settingsFile().replaceWithText (text, false, false, nullptr);
-        }
-
-        const juce::File root{ juce::File::createTempFile ("settings") };
-
-    private:
-        juce::String previous;
+        ~ScopedSettingsFolder() { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
     };
 
     /** Opens the product editor the way a host does and closes it properly. */

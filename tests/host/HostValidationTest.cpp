@@ -5,6 +5,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "DesktopTools.h"
+#include "ScopedHome.h"
+
 #include <cmath>
 #include <random>
 
@@ -434,6 +437,89 @@ TEST_P (HostValidation, EditorOpensAtItsSizeAndClosesTwice)
             pumpMessages (25);
         EXPECT_EQ (editor->getWidth(), 800);
         EXPECT_EQ (editor->getHeight(), 198);
+        editor->removeFromDesktop();
+        plugin->editorBeingDeleted (editor.get());
+        editor.reset();
+        pumpMessages();
+    }
+}
+
+// The GUI size scales every window of the plug-in; the host's window must
+// take the scaled size too, from the first size it learns and whenever the
+// user picks another in the settings menu.
+TEST_P (HostValidation, EditorWindowFollowsTheGuiSize)
+{
+    if (! isVst3())
+        GTEST_SKIP() << "LV2: see the jalv test";
+
+    hosttest::Desktop desktop;
+    if (! desktop.isOpen())
+        GTEST_SKIP() << "needs an X server";
+
+    ScopedHome home;
+    auto idle = [] { pumpMessages (10); };
+
+    struct Sizes
+    {
+        int hostWidth, hostHeight, pluginWidth, pluginHeight;
+    };
+
+    /** The host's editor window and the plug-in's own window inside it. */
+    auto measure = [&] (juce::Component& editor)
+    {
+        const auto top = (::Window) (juce::pointer_sized_uint) editor.getPeer()->getNativeHandle();
+        hosttest::Window plugin;
+        for (auto w = desktop.children (top); ! w.empty();)
+        {
+            const auto below = desktop.describe (w.front());
+            if (below.width > 1)
+                plugin = below;
+            auto next = desktop.children (w.front());
+            w.erase (w.begin());
+            w.insert (w.end(), next.begin(), next.end());
+        }
+        return std::pair{ Sizes{ editor.getWidth(), editor.getHeight(), plugin.width, plugin.height }, plugin };
+    };
+
+    auto expectSizes = [&] (juce::Component& editor, int width, int height, const char* when)
+    {
+        SCOPED_TRACE (when);
+        hosttest::waitUntil (
+            [&]
+            {
+                const auto s = measure (editor).first;
+                return s.hostWidth == width && s.hostHeight == height && s.pluginWidth == width && s.pluginHeight == height;
+            },
+            3000, idle);
+        const auto s = measure (editor).first;
+        EXPECT_EQ (s.hostWidth, width);
+        EXPECT_EQ (s.hostHeight, height);
+        EXPECT_EQ (s.pluginWidth, width);
+        EXPECT_EQ (s.pluginHeight, height);
+    };
+
+    for (const char* size : { "xs", "xxl" })
+    {
+        SCOPED_TRACE (size);
+        home.writeGuiSize (size);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        if (juce::String (size) == "xs")
+        {
+            expectSizes (*editor, 640, 158, "opened at XS");
+            ASSERT_TRUE (hosttest::chooseGuiSize (desktop, measure (*editor).second, 0.8, 5, idle)) << "menu";
+            expectSizes (*editor, 1200, 297, "XS, then XL from the menu");
+            ASSERT_TRUE (hosttest::chooseGuiSize (desktop, measure (*editor).second, 1.5, 3, idle)) << "menu";
+            expectSizes (*editor, 800, 198, "XL, then M from the menu");
+        }
+        else
+        {
+            expectSizes (*editor, 1600, 396, "opened at XXL");
+        }
+
         editor->removeFromDesktop();
         plugin->editorBeingDeleted (editor.get());
         editor.reset();

@@ -3,132 +3,123 @@
 
 #include <gtest/gtest.h>
 
-#include <juce_core/juce_core.h>
-
-#include <X11/Xlib.h>
-
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-
-extern char** environ;
+#include "DesktopTools.h"
+#include "ScopedHome.h"
 
 namespace
 {
-    /** A child process the test starts and always stops. */
-    class Process
+    using hosttest::Process;
+
+    /** A JACK server and a home folder of the test's own, and jalv run in them. */
+    class Jalv : public ::testing::Test
     {
-    public:
-        Process (std::vector<std::string> arguments, const std::vector<std::string>& extraEnvironment)
+    protected:
+        void SetUp() override
         {
-            std::vector<std::string> environment (extraEnvironment);
-            for (char** e = environ; *e != nullptr; ++e)
-                environment.emplace_back (*e);
+            if (! desktop.isOpen())
+                GTEST_SKIP() << "needs an X server";
 
-            std::vector<char*> argv, envp;
-            for (auto& a : arguments)
-                argv.push_back (a.data());
-            argv.push_back (nullptr);
-            for (auto& e : environment)
-                envp.push_back (e.data());
-            envp.push_back (nullptr);
+            jack = std::make_unique<Process> (
+                std::vector<std::string>{ "jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256" });
+            ASSERT_TRUE (jack->started()) << "jackd";
 
-            if (posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-                pid = 0;
-        }
-
-        ~Process() { stop (SIGKILL); }
-
-        bool started() const { return pid > 0; }
-        bool running() { return pid > 0 && waitpid (pid, &status, WNOHANG) == 0; }
-
-        /** Signals the process and waits up to the timeout; the exit status,
-            or -1 if it had to be killed.
-        */
-        int stop (int signal, int timeoutMs = 10000)
-        {
-            if (pid <= 0)
-                return exitCode;
-
-            kill (pid, signal);
-            for (int waited = 0; waited < timeoutMs; waited += 20)
-            {
-                if (waitpid (pid, &status, WNOHANG) == pid)
+            // A slow machine takes a while to bring the server up: ask it.
+            const bool up = hosttest::waitUntil (
+                [this]
                 {
-                    pid = 0;
-                    exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-                    return exitCode;
-                }
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
-            }
-
-            kill (pid, SIGKILL);
-            waitpid (pid, &status, 0);
-            pid = 0;
-            return exitCode = -1;
+                    Process probe ({ "jack_lsp", "-s", server }, { "JACK_NO_START_SERVER=1" });
+                    return jack->running() && probe.wait ({}, 5000) == 0;
+                },
+                20000);
+            ASSERT_TRUE (up) << "jackd did not come up";
         }
 
-    private:
-        pid_t pid = 0;
-        int status = 0;
-        int exitCode = -1;
-    };
-
-    /** Finds a viewable window of the given size anywhere in the tree. */
-    bool hasWindowOfSize (Display* display, ::Window parent, int width, int height)
-    {
-        ::Window root = 0, parentOut = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree (display, parent, &root, &parentOut, &children, &count) == 0)
-            return false;
-
-        bool found = false;
-        for (unsigned int i = 0; i < count && ! found; ++i)
+        void TearDown() override
         {
-            XWindowAttributes a;
-            if (XGetWindowAttributes (display, children[i], &a) != 0 && a.map_state == IsViewable && a.width == width && a.height == height)
-                found = true;
-            else
-                found = hasWindowOfSize (display, children[i], width, height);
+            if (jalv != nullptr)
+                EXPECT_EQ (jalv->stop (SIGTERM), 0) << "jalv exits cleanly";
+            if (jack != nullptr)
+                EXPECT_GE (jack->stop (SIGTERM), 0) << "jackd stops when asked";
         }
-        if (children != nullptr)
-            XFree (children);
-        return found;
-    }
+
+        void startJalv()
+        {
+            if (jalv != nullptr)
+                EXPECT_EQ (jalv->stop (SIGTERM), 0) << "jalv exits cleanly";
+            jalv = std::make_unique<Process> (std::vector<std::string>{ "jalv.gtk3", CORVEL_LV2_URI },
+                                              std::vector<std::string>{ "JACK_DEFAULT_SERVER=" + server,
+                                                                        std::string ("LV2_PATH=") + CORVEL_LV2_FOLDER,
+                                                                        "HOME=" + home.root.getFullPathName().toStdString() });
+            ASSERT_TRUE (jalv->started()) << "jalv.gtk3";
+        }
+
+        /** jalv's window and the plug-in's window inside it. */
+        struct Windows
+        {
+            hosttest::Window host, plugin;
+        };
+
+        Windows windows() const
+        {
+            Windows w;
+            for (const auto& top : desktop.named ("Corvel"))
+            {
+                // The plug-in's own window is the innermost one in jalv's.
+                w.host = top;
+                for (auto inner = desktop.largestChild (top.id); inner.id != 0; inner = desktop.largestChild (inner.id))
+                    w.plugin = inner;
+            }
+            return w;
+        }
+
+        /** The plug-in window has the size, and jalv's window holds it with
+            nothing cut off and no margin (jalv's menu bar sits above it).
+        */
+        ::testing::AssertionResult showsAt (int width, int height) const
+        {
+            const auto w = windows();
+            const auto& p = w.plugin;
+            const auto& h = w.host;
+            if (p.width == width && p.height == height && p.x == h.x && p.x + p.width == h.x + h.width && p.y + p.height == h.y + h.height)
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << "plug-in window " << p.width << " x " << p.height << " at " << p.x << ", " << p.y
+                                                 << "; jalv's window " << h.width << " x " << h.height << " at " << h.x << ", " << h.y;
+        }
+
+        bool waitForSize (int width, int height) const
+        {
+            return hosttest::waitUntil ([&] { return showsAt (width, height); }, 30000);
+        }
+
+        hosttest::Desktop desktop;
+        const std::string server = "corvel-test-" + std::to_string (getpid());
+        ScopedHome home;
+        std::unique_ptr<Process> jack, jalv;
+    };
 } // namespace
 
-TEST (Jalv, RunsTheLv2WithItsWindowAndExitsCleanly)
+TEST_F (Jalv, RunsTheLv2WithItsWindowAndExitsCleanly)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs an X server";
+    startJalv();
+    EXPECT_TRUE (waitForSize (800, 198)) << showsAt (800, 198).message();
+    EXPECT_TRUE (jalv->running());
+}
 
-    const auto server = "corvel-test-" + std::to_string (getpid());
-    const auto home = juce::File::createTempFile ("jalv-home");
-    home.createDirectory();
+// The window jalv makes takes the GUI size from the settings file, and
+// follows a size chosen in the plug-in's own menu, growing and shrinking.
+TEST_F (Jalv, WindowFollowsTheGuiSize)
+{
+    home.writeGuiSize ("xs");
+    startJalv();
+    ASSERT_TRUE (waitForSize (640, 158)) << "opened at XS: " << showsAt (640, 158).message();
 
-    Process jack ({ "jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256" }, {});
-    ASSERT_TRUE (jack.started()) << "jackd";
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-    ASSERT_TRUE (jack.running()) << "jackd exited";
+    ASSERT_TRUE (hosttest::chooseGuiSize (desktop, windows().plugin, 0.8, 5)) << "XL from the menu";
+    EXPECT_TRUE (waitForSize (1200, 297)) << "XS, then XL: " << showsAt (1200, 297).message();
 
-    Process jalv ({ "jalv.gtk3", CORVEL_LV2_URI }, { "JACK_DEFAULT_SERVER=" + server, std::string ("LV2_PATH=") + CORVEL_LV2_FOLDER,
-                                                     "HOME=" + home.getFullPathName().toStdString() });
-    ASSERT_TRUE (jalv.started()) << "jalv.gtk3";
+    ASSERT_TRUE (hosttest::chooseGuiSize (desktop, windows().plugin, 1.5, 3)) << "M from the menu";
+    EXPECT_TRUE (waitForSize (800, 198)) << "XL, then M: " << showsAt (800, 198).message();
 
-    Display* display = XOpenDisplay (nullptr);
-    ASSERT_NE (display, nullptr);
-    bool shown = false;
-    for (int waited = 0; waited < 30000 && ! shown && jalv.running(); waited += 100)
-    {
-        shown = hasWindowOfSize (display, DefaultRootWindow (display), 800, 198);
-        if (! shown)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    }
-    XCloseDisplay (display);
-    EXPECT_TRUE (shown) << "no 800 x 198 window appeared";
-
-    EXPECT_EQ (jalv.stop (SIGTERM), 0) << "jalv exits cleanly";
-    EXPECT_GE (jack.stop (SIGTERM), 0) << "jackd stops when asked";
-    home.deleteRecursively();
+    home.writeGuiSize ("xxl");
+    startJalv();
+    EXPECT_TRUE (waitForSize (1600, 396)) << "opened at XXL: " << showsAt (1600, 396).message();
 }

@@ -1,0 +1,297 @@
+#pragma once
+
+// What the host tests need of the desktop: child processes (jackd, jalv,
+// xdotool), the X windows that hosts and plug-ins make, and a user's hand on
+// Corvel's settings menu.
+
+#include <juce_core/juce_core.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace hosttest
+{
+    /** A child process the test starts and always stops. */
+    class Process
+    {
+    public:
+        Process (std::vector<std::string> arguments, const std::vector<std::string>& extraEnvironment = {})
+        {
+            std::vector<std::string> environment (extraEnvironment);
+            for (char** e = environ; *e != nullptr; ++e)
+                environment.emplace_back (*e);
+
+            std::vector<char*> argv, envp;
+            for (auto& a : arguments)
+                argv.push_back (a.data());
+            argv.push_back (nullptr);
+            for (auto& e : environment)
+                envp.push_back (e.data());
+            envp.push_back (nullptr);
+
+            if (posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+                pid = 0;
+        }
+
+        ~Process() { stop (SIGKILL); }
+
+        bool started() const { return pid > 0 || exitCode >= 0; }
+
+        bool running()
+        {
+            if (pid <= 0)
+                return false;
+            if (waitpid (pid, &status, WNOHANG) != pid)
+                return true;
+            pid = 0;
+            exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            return false;
+        }
+
+        /** Waits for the process to end by itself, calling `idle` meanwhile;
+            its exit status, or -1 if it had to be killed after the timeout.
+        */
+        int wait (const std::function<void()>& idle, int timeoutMs = 10000)
+        {
+            for (auto start = std::chrono::steady_clock::now(); running();)
+            {
+                if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds (timeoutMs))
+                    return stop (SIGKILL, 1000);
+                if (idle)
+                    idle();
+                else
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+            return exitCode;
+        }
+
+        /** Signals the process and waits up to the timeout; the exit status,
+            or -1 if it had to be killed.
+        */
+        int stop (int signal, int timeoutMs = 10000)
+        {
+            if (! running())
+                return exitCode;
+
+            kill (pid, signal);
+            for (int waited = 0; waited < timeoutMs; waited += 20)
+            {
+                if (! running())
+                    return exitCode;
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            }
+
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            pid = 0;
+            return exitCode = -1;
+        }
+
+    private:
+        pid_t pid = 0;
+        int status = 0;
+        int exitCode = -1;
+    };
+
+    /** Polls until the condition holds or the time is up, calling `idle`
+        (or sleeping) between tries.
+    */
+    inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs, const std::function<void()>& idle = {})
+    {
+        for (auto start = std::chrono::steady_clock::now();;)
+        {
+            if (condition())
+                return true;
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds (timeoutMs))
+                return false;
+            if (idle)
+                idle();
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+    }
+
+    //==========================================================================
+    /** A window as the X server has it: screen position and size. */
+    struct Window
+    {
+        ::Window id = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+
+        bool operator== (const Window& other) const { return id == other.id; }
+    };
+
+    /** The test's own connection to the X server. */
+    class Desktop
+    {
+    public:
+        Desktop()
+            : display (std::getenv ("DISPLAY") != nullptr ? XOpenDisplay (nullptr) : nullptr)
+        {
+        }
+
+        ~Desktop()
+        {
+            if (display != nullptr)
+                XCloseDisplay (display);
+        }
+
+        bool isOpen() const { return display != nullptr; }
+
+        /** Where a window is now, or a window with id 0 if it is gone or unmapped. */
+        Window describe (::Window id) const
+        {
+            XWindowAttributes a;
+            ::Window child = 0;
+            Window w;
+            if (id == 0 || XGetWindowAttributes (display, id, &a) == 0 || a.map_state != IsViewable)
+                return w;
+            w.id = id;
+            w.width = a.width;
+            w.height = a.height;
+            XTranslateCoordinates (display, id, DefaultRootWindow (display), 0, 0, &w.x, &w.y, &child);
+            return w;
+        }
+
+        std::vector<::Window> children (::Window parent) const
+        {
+            ::Window root = 0, parentOut = 0, *list = nullptr;
+            unsigned int count = 0;
+            std::vector<::Window> result;
+            XSync (display, False);
+            if (XQueryTree (display, parent, &root, &parentOut, &list, &count) != 0)
+                result.assign (list, list + count);
+            if (list != nullptr)
+                XFree (list);
+            return result;
+        }
+
+        ::Window parentOf (::Window w) const
+        {
+            ::Window root = 0, parent = 0, *list = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (display, w, &root, &parent, &list, &count) != 0 && list != nullptr)
+                XFree (list);
+            return parent;
+        }
+
+        juce::String nameOf (::Window w) const
+        {
+            XTextProperty title{};
+            juce::String name;
+            if (XGetWMName (display, w, &title) != 0 && title.value != nullptr)
+            {
+                name = juce::String::fromUTF8 ((const char*) title.value, (int) title.nitems);
+                XFree (title.value);
+            }
+            return name;
+        }
+
+        /** Every viewable window below `parent` (the root if 0) that passes. */
+        std::vector<Window> find (const std::function<bool (const Window&)>& accept, ::Window parent = 0) const
+        {
+            std::vector<Window> found;
+            for (auto child : children (parent != 0 ? parent : DefaultRootWindow (display)))
+            {
+                const auto w = describe (child);
+                if (w.id != 0 && accept (w))
+                    found.push_back (w);
+                for (const auto& below : find (accept, child))
+                    found.push_back (below);
+            }
+            return found;
+        }
+
+        /** The largest viewable window right below `parent`, if any. */
+        Window largestChild (::Window parent) const
+        {
+            Window largest;
+            for (auto child : children (parent))
+            {
+                const auto w = describe (child);
+                if (w.id != 0 && w.width * w.height > largest.width * largest.height)
+                    largest = w;
+            }
+            return largest;
+        }
+
+        std::vector<Window> named (const juce::String& name, ::Window parent = 0) const
+        {
+            return find ([&] (const Window& w) { return nameOf (w.id) == name; }, parent);
+        }
+
+        Display* const display;
+    };
+
+    //==========================================================================
+    /** Runs xdotool, keeping the caller's message loop alive while it works. */
+    inline bool xdotool (std::vector<std::string> arguments, const std::function<void()>& idle = {})
+    {
+        arguments.insert (arguments.begin(), "xdotool");
+        Process p (arguments);
+        return p.started() && p.wait (idle) == 0;
+    }
+
+    inline bool moveMouse (int x, int y, const std::function<void()>& idle = {})
+    {
+        return xdotool ({ "mousemove", std::to_string (x), std::to_string (y) }, idle);
+    }
+
+    inline bool clickAt (int x, int y, const std::function<void()>& idle = {})
+    {
+        return xdotool ({ "mousemove", std::to_string (x), std::to_string (y), "click", "1" }, idle);
+    }
+
+    /** Picks a GUI size from Corvel's settings menu as a user does: a click
+        on the gear in the footer, a move down the menu until the "GUI Size"
+        sub-menu (its tallest) opens, across into it and a click on the size,
+        1 for "XS (80%)" to 6 for "XXL (200%)". `plugin` is the editor's own
+        window, drawn at `scale`.
+    */
+    inline bool chooseGuiSize (const Desktop& desktop, const Window& plugin, double scale, int size, const std::function<void()>& idle = {})
+    {
+        auto menus = [&] { return desktop.named ("menu"); };
+        auto settle = [&] (int ms) { waitUntil ([] { return false; }, ms, idle); };
+
+        // The gear: 23 x 27 points, 46 from the right edge and 28 from the bottom.
+        const int gearX = plugin.x + (int) std::lround ((plugin.width / scale - 46 + 11.5) * scale);
+        const int gearY = plugin.y + (int) std::lround ((plugin.height / scale - 28 + 13.5) * scale);
+        if (! clickAt (gearX, gearY, idle) || ! waitUntil ([&] { return menus().size() == 1; }, 5000, idle))
+            return false;
+
+        const auto main = menus().front();
+        Window sizes;
+        int hoverY = main.y;
+        for (int y = main.y + 2; y < main.y + main.height && sizes.id == 0; y += std::max (2, main.height / 40))
+        {
+            hoverY = y;
+            moveMouse (main.x + main.width / 3, y, idle);
+            settle (150);
+            for (const auto& m : menus())
+                if (! (m == main) && m.height > main.height / 2)
+                    sizes = m;
+        }
+        if (sizes.id == 0)
+            return false;
+
+        // Across at the same height first, so the sub-menu stays open.
+        const int x = sizes.x + sizes.width / 3;
+        const int y = sizes.y + (int) std::lround (sizes.height * (size - 0.5) / 6.0);
+        moveMouse (x, hoverY, idle);
+        settle (100);
+        moveMouse (x, y, idle);
+        settle (150);
+        return clickAt (x, y, idle) && waitUntil ([&] { return menus().empty(); }, 5000, idle);
+    }
+} // namespace hosttest

@@ -7,14 +7,13 @@
 #include <cstring>
 #include <string>
 
-#ifdef CORVEL_PRIVATE_X_SERVER
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
-#endif
 
 namespace
 {
@@ -65,10 +64,9 @@ namespace
         XSync (display, False);
     }
 
-#ifdef CORVEL_PRIVATE_X_SERVER
-    /** An X server of the test process's own: these tests move the pointer
-        and raise windows, which must not meet the windows of tests running
-        beside them on a shared server.
+    /** An X server of the test process's own: tests move the pointer, take
+        the keyboard focus and raise windows, which must not meet the windows
+        of tests running beside them on a shared server.
     */
     class PrivateXServer
     {
@@ -79,11 +77,18 @@ namespace
             if (pipe (ready) != 0)
                 return;
 
+            // Its output goes nowhere (ctest waits for every holder of the
+            // test's output), and it ends with the last client: this process.
             auto fd = std::to_string (ready[1]);
-            std::string args[] = { "Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp" };
+            std::string args[] = { "Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-terminate" };
             char* argv[] = { args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(),
-                             args[5].data(), args[6].data(), args[7].data(), nullptr };
-            const bool spawned = posix_spawnp (&pid, "Xvfb", nullptr, nullptr, argv, environ) == 0;
+                             args[5].data(), args[6].data(), args[7].data(), args[8].data(), nullptr };
+            posix_spawn_file_actions_t files;
+            posix_spawn_file_actions_init (&files);
+            for (int stream : { 0, 1, 2 })
+                posix_spawn_file_actions_addopen (&files, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
+            const bool spawned = posix_spawnp (&pid, "Xvfb", &files, nullptr, argv, environ) == 0;
+            posix_spawn_file_actions_destroy (&files);
             close (ready[1]);
 
             // Xvfb writes its display number once it accepts connections.
@@ -105,7 +110,6 @@ namespace
     private:
         pid_t pid = 0;
     };
-#endif
 
     /** Makes the test's main thread JUCE's message thread. */
     class JuceEnvironment : public ::testing::Environment
@@ -126,7 +130,6 @@ namespace
 
 int main (int argc, char** argv)
 {
-#ifdef CORVEL_PRIVATE_X_SERVER
     // Only where a display was meant, and not just to list the tests.
     bool listing = false;
     for (int i = 1; i < argc; ++i)
@@ -134,7 +137,6 @@ int main (int argc, char** argv)
     std::unique_ptr<PrivateXServer> xServer;
     if (std::getenv ("DISPLAY") != nullptr && ! listing)
         xServer = std::make_unique<PrivateXServer>();
-#endif
 
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());

@@ -32,11 +32,17 @@ namespace QVK
         setBounds (bounds);
     }
 
-    Knob::~Knob() = default;
+    Knob::~Knob()
+    {
+        // A drag cut short by the window closing ends all the same.
+        if (std::exchange (rightButtonDrag, false) && onRightMouseUp)
+            onRightMouseUp();
+    }
 
     void Knob::mouseDown (const juce::MouseEvent& event)
     {
-        if (event.mods.isRightButtonDown() && onRightMouseDown)
+        rightButtonDrag = event.mods.isRightButtonDown();
+        if (rightButtonDrag && onRightMouseDown)
             onRightMouseDown();
 
         juce::Slider::mouseDown (event);
@@ -44,10 +50,45 @@ namespace QVK
 
     void Knob::mouseUp (const juce::MouseEvent& event)
     {
-        if (event.mods.isRightButtonDown() && onRightMouseUp)
+        // With two buttons held, JUCE reports only the release of the one let
+        // go last: the drag the right button started ends here, whichever.
+        if (std::exchange (rightButtonDrag, false) && onRightMouseUp)
             onRightMouseUp();
 
         juce::Slider::mouseUp (event);
+    }
+
+    bool Knob::keyPressed (const juce::KeyPress& key)
+    {
+        if (key.getModifiers().isAnyModifierKeyDown())
+            return false;
+
+        const double length = getMaximum() - getMinimum();
+        double target;
+        if (key == juce::KeyPress::upKey || key == juce::KeyPress::rightKey)
+            target = getValue() + smallStep * length;
+        else if (key == juce::KeyPress::downKey || key == juce::KeyPress::leftKey)
+            target = getValue() - smallStep * length;
+        else if (key == juce::KeyPress::pageUpKey)
+            target = getValue() + largeStep * length;
+        else if (key == juce::KeyPress::pageDownKey)
+            target = getValue() - largeStep * length;
+        else if (key == juce::KeyPress::homeKey)
+            target = getMinimum();
+        else if (key == juce::KeyPress::endKey)
+            target = getMaximum();
+        else
+            return false;
+
+        {
+            // A drag notification makes the attachment wrap it in one gesture.
+            const ScopedDragNotification gesture (*this);
+            setValue (juce::jlimit (getMinimum(), getMaximum(), target), juce::sendNotificationSync);
+        }
+
+        if (onKeyChange)
+            onKeyChange();
+        return true;
     }
 
     int Knob::getFrameIndex() const
@@ -99,6 +140,18 @@ namespace QVK
             column = newColumn;
             repaint();
         }
+    }
+
+    bool Toggle::keyPressed (const juce::KeyPress& key)
+    {
+        if (key != juce::KeyPress::spaceKey && key != juce::KeyPress::returnKey)
+            return juce::ToggleButton::keyPressed (key);
+
+        // As a click does, but at once: the attachment makes it one gesture.
+        setToggleState (! getToggleState(), juce::sendNotificationSync);
+        if (onKeyChange)
+            onKeyChange();
+        return true;
     }
 
     void Toggle::paint (juce::Graphics& g)

@@ -16,8 +16,10 @@ namespace QVK
 
     //==========================================================================
     /** A rotary slider drawn from a vertical strip of knob positions. A
-        right-button press and release are reported to the owner and still
-        drag the knob.
+        right-button press and the end of the drag it starts are reported to
+        the owner; the press still drags the knob. With the keyboard focus,
+        the arrow keys step it, Page Up and Page Down take larger steps, Home
+        and End go to the ends; each key is one gesture for the host.
     */
     class Knob : public juce::Slider
     {
@@ -27,14 +29,20 @@ namespace QVK
 
         void mouseDown (const juce::MouseEvent& event) override;
         void mouseUp (const juce::MouseEvent& event) override;
+        bool keyPressed (const juce::KeyPress& key) override;
         void paint (juce::Graphics& g) override;
         double snapValue (double attemptedValue, DragMode dragMode) override;
 
         /** The frame the current value shows. */
         int getFrameIndex() const;
 
+        /** Key steps as shares of the range: half a dB of Gain or Trim. */
+        static constexpr double smallStep = 1.0 / 120.0;
+        static constexpr double largeStep = 1.0 / 12.0;
+
         std::function<void()> onRightMouseDown;
         std::function<void()> onRightMouseUp;
+        std::function<void()> onKeyChange;
         juce::Rectangle<int> drawBounds;
         juce::Image filmstrip;
         int numFrames = 101;
@@ -42,6 +50,9 @@ namespace QVK
         int frameHeight = 0;
         int numColumns = 1;
         int column = 0;
+
+    private:
+        bool rightButtonDrag = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
     };
@@ -57,6 +68,11 @@ namespace QVK
         ~Toggle() override;
 
         void paint (juce::Graphics& g) override;
+
+        /** Space or Return switches it, with the keyboard focus. */
+        bool keyPressed (const juce::KeyPress& key) override;
+
+        std::function<void()> onKeyChange;
 
         void setNumColumns (int columns);
         void setColumn (int newColumn);

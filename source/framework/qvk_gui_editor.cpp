@@ -43,21 +43,36 @@ namespace QVK
         addChildComponent (bannerButton);
         bannerButton.setImage (commonImage ("banner_png"), 2);
         bannerButton.onClick = [] { juce::URL (Links::homePage).launchInDefaultBrowser(); };
+        bannerButton.setTitle ("Quenmark web site");
 
         settingsButton.setVisible (true);
         addChildComponent (settingsButton);
         settingsButton.setImage (commonImage ("settings_png"), 2);
         settingsButton.onClick = [this] { menu.show(); };
+        settingsButton.setTitle ("Settings");
 
         aboutButton.setBounds (115, 105, 75, 75);
         aboutButton.setVisible (true);
         addChildComponent (aboutButton);
         aboutButton.onClick = [this] { about.toFront (true); };
+        aboutButton.setTitle ("About " + owner.getName());
 
         // Behind the opaque background until the hotspot or the menu raises it.
         about.setVisible (true);
         addChildComponent (about);
         about.toBack();
+
+        // Above everything the product adds; neither takes a click.
+        addChildComponent (readout);
+        addChildComponent (focusMark);
+
+        // Tab and Shift-Tab walk the controls; a click never takes the focus,
+        // so the focus mark only ever follows the keyboard.
+        setTitle (owner.getName());
+        setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+        setWantsKeyboardFocus (true);
+        for (juce::Button* b : { (juce::Button*) &bannerButton, (juce::Button*) &settingsButton, (juce::Button*) &aboutButton })
+            b->setMouseClickGrabsKeyboardFocus (false);
 
         resized();
     }
@@ -83,8 +98,8 @@ namespace QVK
             it; without such a parameter the attachment slot stays empty.
         */
         template <typename Attachment, typename Control>
-        void registerControl (BaseEditor& editor, Control* control, int parameterIndex, juce::OwnedArray<Control>& controls,
-                              juce::OwnedArray<Attachment>& attachments)
+        juce::RangedAudioParameter* registerControl (BaseEditor& editor, Control* control, int parameterIndex,
+                                                     juce::OwnedArray<Control>& controls, juce::OwnedArray<Attachment>& attachments)
         {
             if (control != nullptr)
                 editor.addAndMakeVisible (control);
@@ -96,15 +111,67 @@ namespace QVK
                 control->setComponentID (id);
 
             auto& state = editor.processor.valueTreeState;
-            attachments.add (state.getParameter (id) != nullptr && control != nullptr ? new Attachment (state, id, *control) : nullptr);
+            auto* parameter = state.getParameter (id);
+            attachments.add (parameter != nullptr && control != nullptr ? new Attachment (state, id, *control) : nullptr);
+
+            if (control != nullptr && parameter != nullptr)
+            {
+                // Screen readers name it after its parameter.
+                control->setTitle (parameter->getName (100));
+                control->setWantsKeyboardFocus (true);
+                control->setMouseClickGrabsKeyboardFocus (false);
+            }
+            return parameter;
         }
     } // namespace
 
-    void BaseEditor::addKnob (Knob* knob, int parameterIndex) { registerControl (*this, knob, parameterIndex, knobs, knobAttachments); }
+    void BaseEditor::addKnob (Knob* knob, int parameterIndex)
+    {
+        auto* parameter = registerControl (*this, knob, parameterIndex, knobs, knobAttachments);
+        if (knob == nullptr || parameter == nullptr)
+            return;
+
+        // The host's own text for the knob's value, so the two never differ.
+        readout.watch (*knob, [knob, parameter] { return parameter->getText (parameter->convertTo0to1 ((float) knob->getValue()), 1024); });
+        knob->onKeyChange = [this, knob] { readout.flash (*knob); };
+    }
 
     void BaseEditor::addToggle (Toggle* toggle, int parameterIndex)
     {
-        registerControl (*this, toggle, parameterIndex, toggles, toggleAttachments);
+        auto* parameter = registerControl (*this, toggle, parameterIndex, toggles, toggleAttachments);
+        if (toggle == nullptr || parameter == nullptr)
+            return;
+
+        readout.watch (*toggle, [toggle, parameter]
+                       { return parameter->getName (100) + ": " + parameter->getText (toggle->getToggleState() ? 1.0f : 0.0f, 1024); });
+        toggle->onKeyChange = [this, toggle] { readout.flash (*toggle); };
+    }
+
+    bool BaseEditor::keyPressed (const juce::KeyPress& key)
+    {
+        if (! key.isKeyCode (juce::KeyPress::tabKey))
+            return false;
+
+        const bool backwards = key.getModifiers().isShiftDown();
+        auto* focused = getCurrentlyFocusedComponent();
+        if (focused != nullptr && focused != this && isParentOf (focused))
+        {
+            focused->moveKeyboardFocusToSibling (! backwards);
+            return true;
+        }
+
+        // The panel itself has the focus (after a click on it): Tab enters
+        // the controls from the first, Shift-Tab from the last.
+        if (auto traverser = createKeyboardFocusTraverser())
+        {
+            const auto all = traverser->getAllComponents (this);
+            if (! all.empty())
+            {
+                (backwards ? all.back() : all.front())->grabKeyboardFocus();
+                return true;
+            }
+        }
+        return false;
     }
 
     void BaseEditor::addMeter (Meter* meter, int meterIndex)

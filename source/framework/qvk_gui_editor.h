@@ -10,6 +10,7 @@
 #include "qvk_gui_host.h"
 #include "qvk_gui_menu.h"
 #include "qvk_gui_presets.h"
+#include "qvk_gui_readout.h"
 
 namespace QVK
 {
@@ -29,6 +30,7 @@ namespace QVK
         void mouseUp (const juce::MouseEvent& event) override;
         void paint (juce::Graphics& g) override;
         void setScaleFactor (float newScale) override;
+        bool keyPressed (const juce::KeyPress& key) override;
         void resized() override;
         int getControlParameterIndex (juce::Component& control) override;
         void timerCallback() override;
@@ -52,6 +54,8 @@ namespace QVK
         juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> toggleAttachments;
         juce::HashMap<int, Meter*> meters;
         HostWindowFitter hostWindow{ *this };
+        ValueReadout readout;
+        FocusMark focusMark{ *this };
 
         /** Every editor of this plug-in open in the host process: they all
             share the global scale.

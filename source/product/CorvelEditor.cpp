@@ -28,7 +28,8 @@ CorvelEditor::CorvelEditor (CorvelProcessor& p)
     gainKnob->onRightMouseDown = linkOn;
     gainKnob->onRightMouseUp = linkOff;
 
-    addKnob (new QVK::Knob ("HFKnob_png", { 525, 11, 148, 148 }), CorvelProcessor::highShelfGain);
+    auto* shelfKnob = new QVK::Knob ("HFKnob_png", { 525, 11, 148, 148 });
+    addKnob (shelfKnob, CorvelProcessor::highShelfGain);
 
     auto* trimKnob = new QVK::Knob ("TrimKnob_png", { 362, 26, 78, 78 });
     addKnob (trimKnob, CorvelProcessor::trimGain);
@@ -36,6 +37,12 @@ CorvelEditor::CorvelEditor (CorvelProcessor& p)
     trimKnob->onRightMouseUp = linkOff;
 
     addMeter (new QVK::ImageMeter ("SignalLED_png", 15, { 59, 107, 22, 22 }), 0);
+
+    // The keyboard walks the panel from left to right, then the footer.
+    juce::Component* focusOrder[] = { gainKnob,  trimKnob,     highPassSwitch, phaseSwitch,    powerSwitch,
+                                      shelfKnob, &aboutButton, &bannerButton,  &settingsButton };
+    for (int i = 0; i < (int) std::size (focusOrder); ++i)
+        focusOrder[i]->setExplicitFocusOrder (i + 1);
 
     aboutButton.setBounds (680, 37, 100, 100);
     about.versionLabel.setTopLeftPosition (editorWidth - 140, 15);

@@ -39,10 +39,12 @@ TEST_F (EditorFixture, KeepsItsSizeLayoutAndStacking)
     for (const auto& p : placements)
         EXPECT_EQ (p.component->getBounds(), p.bounds) << p.component->getName() << " " << p.component->getComponentID();
 
-    // Back to front: about (hidden), background, footer, hotspot, controls.
+    // Back to front: about (hidden), background, footer, hotspot, controls,
+    // then the value readout and the focus mark, which take no clicks.
     const juce::Component* order[] = { &editor->about,       &editor->background,       &editor->bannerButton, &editor->settingsButton,
                                        &editor->aboutButton, &toggle ("High pass"),     &toggle ("Phase"),     &toggle ("Power"),
-                                       &knob ("Gain"),       &knob ("High Shelf Gain"), &knob ("Trim Gain"),   editor->meters[0] };
+                                       &knob ("Gain"),       &knob ("High Shelf Gain"), &knob ("Trim Gain"),   editor->meters[0],
+                                       &editor->readout,     &editor->focusMark };
     ASSERT_EQ (editor->getNumChildComponents(), (int) std::size (order));
     for (int i = 0; i < (int) std::size (order); ++i)
         EXPECT_EQ (editor->getChildComponent (i), order[i]) << i;
@@ -194,7 +196,8 @@ TEST_F (EditorFixture, HotspotAndAboutItemShowTheAboutScreenAndAClickHidesIt)
 {
     open();
     showInWindow();
-    auto isFront = [&] { return editor->getChildComponent (editor->getNumChildComponents() - 1) == &editor->about; };
+    // In front of everything but the overlays that take no clicks.
+    auto isFront = [&] { return editor->getIndexOfChildComponent (&editor->about) == editor->getNumChildComponents() - 3; };
     EXPECT_FALSE (isFront());
 
     click ({ 730, 87 }, juce::ModifierKeys::leftButtonModifier); // the logo

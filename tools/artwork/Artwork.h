@@ -5,6 +5,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <vector>
+
 namespace artwork
 {
     struct Fonts
@@ -39,6 +41,31 @@ namespace artwork
     {
         return { centre.x + radius * std::sin (angle), centre.y - radius * std::cos (angle) };
     }
+
+    /** Every text the drawing functions print, as printed: a test reads it
+        back to measure the letters. Records while one exists.
+    */
+    class TextLog
+    {
+    public:
+        struct Entry
+        {
+            juce::String text;
+            juce::Font font;
+            juce::Rectangle<float> area;
+        };
+
+        TextLog();
+        ~TextLog();
+
+        std::vector<Entry> entries;
+
+        static void note (const juce::String& text, const juce::Font& font, juce::Rectangle<float> area);
+    };
+
+    /** Text in an area, as every picture prints it. */
+    void print (juce::Graphics& g, const juce::String& text, juce::Font font, juce::Rectangle<float> area,
+                juce::Justification justification, juce::Colour colour);
 
     /** Text centred on a point. */
     void drawCentred (juce::Graphics& g, const juce::String& text, juce::Font font, juce::Point<float> centre, juce::Colour colour);

@@ -48,8 +48,19 @@ namespace artwork
             g.drawLine ({ line.getStart().translated (0.0f, width), line.getEnd().translated (0.0f, width) }, width * 0.5f);
         }
 
+        /** The height of a capital or a digit, as a share of the font height. */
+        constexpr float capitalShare = 0.47f;
+
+        /** The smallest print on the panel: 7 pixels to a capital at 100 %. */
+        constexpr float printHeight = 31.0f;
+
+        /** A knob's scale: ticks on its pointer positions, a number by each
+            major tick, as close as its size allows. With `endsBeside`, the
+            numbers at the two ends stand level with their ticks, beside them,
+            to keep clear of what is below the knob.
+        */
         void drawScale (juce::Graphics& g, juce::Point<float> centre, float tickInner, float majorOuter, float minorOuter,
-                        float labelRadius, const juce::StringArray& labels, float fontHeight, const Fonts& fonts)
+                        const juce::StringArray& labels, bool endsBeside, const Fonts& fonts)
         {
             const int majors = labels.size();
             const int steps = (majors - 1) * 2;
@@ -70,8 +81,42 @@ namespace artwork
             g.setColour (colours::ink.withAlpha (0.6f));
             g.strokePath (arc, juce::PathStrokeType (1.5f));
 
+            const auto font = fonts.body (printHeight);
+            const float gap = 7.0f;
             for (int i = 0; i < majors; ++i)
-                drawCentred (g, labels[i], fonts.body (fontHeight), onCircle (centre, labelRadius, pointerAngle (i, majors)), colours::ink);
+            {
+                const float angle = pointerAngle (i, majors);
+                const float width = font.getStringWidthFloat (labels[i]);
+                const float height = printHeight * capitalShare;
+
+                if (endsBeside && (i == 0 || i == majors - 1))
+                {
+                    const auto tip = onCircle (centre, majorOuter, angle);
+                    const float x = i == 0 ? tip.x - gap - width * 0.5f : tip.x + gap + width * 0.5f;
+                    drawCentred (g, labels[i], font, { x, tip.y }, colours::ink);
+                    continue;
+                }
+
+                // Out along the tick by the text's half-extent in that direction.
+                const float extent = std::abs (std::sin (angle)) * width * 0.5f + std::abs (std::cos (angle)) * height * 0.5f;
+                drawCentred (g, labels[i], font, onCircle (centre, majorOuter + gap + extent, angle), colours::ink);
+            }
+        }
+
+        /** A knob's name with its unit beside it, the pair centred. */
+        void drawTitle (juce::Graphics& g, const juce::String& name, const juce::String& unit, juce::Point<float> centre,
+                        const Fonts& fonts)
+        {
+            auto title = fonts.heavy (printHeight);
+            title.setExtraKerningFactor (0.12f);
+            const auto unitFont = fonts.body (printHeight);
+            const float nameWidth = title.getStringWidthFloat (name);
+            const float space = 12.0f;
+            const float total = nameWidth + space + unitFont.getStringWidthFloat (unit);
+            const float left = centre.x - total * 0.5f;
+            drawCentred (g, name, title, { left + nameWidth * 0.5f, centre.y }, colours::ink);
+            drawCentred (g, unit, unitFont, { left + nameWidth + space + unitFont.getStringWidthFloat (unit) * 0.5f, centre.y },
+                         colours::inkDim);
         }
 
         void drawPanelBase (juce::Image& image, juce::Graphics& g)
@@ -98,13 +143,34 @@ namespace artwork
         }
     } // namespace
 
-    void drawCentred (juce::Graphics& g, const juce::String& text, juce::Font font, juce::Point<float> centre, juce::Colour colour)
+    namespace
     {
+        TextLog* currentLog = nullptr;
+    }
+
+    TextLog::TextLog() { currentLog = this; }
+    TextLog::~TextLog() { currentLog = nullptr; }
+
+    void TextLog::note (const juce::String& text, const juce::Font& font, juce::Rectangle<float> area)
+    {
+        if (currentLog != nullptr)
+            currentLog->entries.push_back ({ text, font, area });
+    }
+
+    void print (juce::Graphics& g, const juce::String& text, juce::Font font, juce::Rectangle<float> area,
+                juce::Justification justification, juce::Colour colour)
+    {
+        TextLog::note (text, font, area);
         g.setFont (font);
         g.setColour (colour);
+        g.drawText (text, area, justification, false);
+    }
+
+    void drawCentred (juce::Graphics& g, const juce::String& text, juce::Font font, juce::Point<float> centre, juce::Colour colour)
+    {
         const float width = font.getStringWidthFloat (text) + 4.0f;
         const float height = font.getHeight();
-        g.drawText (text, juce::Rectangle<float> (width, height).withCentre (centre), juce::Justification::centred, false);
+        print (g, text, font, juce::Rectangle<float> (width, height).withCentre (centre), juce::Justification::centred, colour);
     }
 
     void drawSpaced (juce::Graphics& g, const juce::String& text, juce::Font font, float spacing, juce::Point<float> centre,
@@ -147,9 +213,10 @@ namespace artwork
         g.setColour (colours::accent);
         g.drawEllipse (inner.reduced (4.0f), 2.0f);
 
-        drawCentred (g, "Q", fonts.heavy (inner.getHeight() * 0.62f), centre.translated (0.0f, -inner.getHeight() * 0.08f), colours::ink);
-        drawSpaced (g, "QUENMARK", fonts.heavy (inner.getHeight() * 0.13f), 0.18f, centre.translated (0.0f, inner.getHeight() * 0.3f),
-                    colours::accent);
+        // The name where the disc is widest enough for it to be read.
+        drawCentred (g, "Q", fonts.heavy (inner.getHeight() * 0.5f), centre.translated (0.0f, -inner.getHeight() * 0.17f), colours::ink);
+        drawCentred (g, "QUENMARK", fonts.heavy (std::max (printHeight, inner.getHeight() * 0.13f)),
+                     centre.translated (0.0f, inner.getHeight() * 0.15f), colours::accent);
     }
 
     //==========================================================================
@@ -161,10 +228,11 @@ namespace artwork
         drawPanelBase (image, g);
 
         // Name plate and signal lamp on the left.
-        drawCentred (g, "Corvel", fonts.heavy (70.0f), { 140.0f, 92.0f }, colours::ink);
-        drawSpaced (g, "CHANNEL AMPLIFIER", fonts.body (15.0f), 0.2f, { 140.0f, 136.0f }, colours::inkDim);
+        drawCentred (g, "Corvel", fonts.heavy (70.0f), { 140.0f, 78.0f }, colours::ink);
+        drawSpaced (g, "CHANNEL", fonts.body (printHeight), 0.12f, { 140.0f, 128.0f }, colours::inkDim);
+        drawSpaced (g, "AMPLIFIER", fonts.body (printHeight), 0.12f, { 140.0f, 158.0f }, colours::inkDim);
         g.setColour (colours::accent);
-        g.fillRect (juce::Rectangle<float> (150.0f, 2.5f).withCentre ({ 140.0f, 154.0f }));
+        g.fillRect (juce::Rectangle<float> (150.0f, 2.5f).withCentre ({ 140.0f, 184.0f }));
 
         const juce::Point<float> lamp (140.0f, 236.0f);
         g.setColour (juce::Colours::black.withAlpha (0.5f));
@@ -174,21 +242,19 @@ namespace artwork
         g.fillEllipse (juce::Rectangle<float> (62.0f, 62.0f).withCentre (lamp));
         g.setColour (juce::Colour (0xff121314));
         g.fillEllipse (juce::Rectangle<float> (48.0f, 48.0f).withCentre (lamp));
-        drawSpaced (g, "SIGNAL", fonts.heavy (16.0f), 0.2f, { 140.0f, 292.0f }, colours::ink);
+        drawSpaced (g, "SIGNAL", fonts.heavy (printHeight), 0.12f, { 140.0f, 294.0f }, colours::ink);
 
         engrave (g, { 248.0f, 28.0f, 248.0f, 310.0f }, 2.0f);
 
         // Gain, Trim and High Shelf scales, around the knobs' centres.
-        drawScale (g, { 404.0f, 170.0f }, 102.0f, 116.0f, 111.0f, 136.0f, { "18", "28", "38", "48", "58", "68", "78" }, 21.0f, fonts);
-        drawSpaced (g, "GAIN", fonts.heavy (24.0f), 0.25f, { 404.0f, 298.0f }, colours::ink);
-        drawCentred (g, "dB", fonts.body (15.0f), { 404.0f, 320.0f }, colours::inkDim);
+        drawScale (g, { 404.0f, 170.0f }, 102.0f, 116.0f, 111.0f, { "18", "28", "38", "48", "58", "68", "78" }, false, fonts);
+        drawTitle (g, "GAIN", "dB", { 404.0f, 304.0f }, fonts);
 
-        drawScale (g, { 1198.0f, 170.0f }, 102.0f, 116.0f, 111.0f, 136.0f, { "-15", "-10", "-5", "0", "+5", "+10", "+15" }, 21.0f, fonts);
-        drawSpaced (g, "HIGH SHELF", fonts.heavy (24.0f), 0.25f, { 1198.0f, 298.0f }, colours::ink);
-        drawCentred (g, "dB", fonts.body (15.0f), { 1198.0f, 320.0f }, colours::inkDim);
+        drawScale (g, { 1198.0f, 170.0f }, 102.0f, 116.0f, 111.0f, { "-15", "-10", "-5", "0", "+5", "+10", "+15" }, false, fonts);
+        drawTitle (g, "HIGH SHELF", "dB", { 1198.0f, 304.0f }, fonts);
 
-        drawScale (g, { 802.0f, 130.0f }, 52.0f, 61.0f, 58.0f, 73.0f, { "-30", "-20", "-10", "0", "+10", "+20", "+30" }, 14.0f, fonts);
-        drawSpaced (g, "TRIM", fonts.heavy (19.0f), 0.25f, { 802.0f, 30.0f }, colours::ink);
+        drawScale (g, { 802.0f, 130.0f }, 52.0f, 61.0f, 58.0f, { "-30", "-20", "-10", "0", "+10", "+20", "+30" }, true, fonts);
+        drawTitle (g, "TRIM", "dB", { 802.0f, 30.0f }, fonts);
 
         // The switch well: a recessed strip under the three push switches.
         const juce::Rectangle<float> well (638.0f, 220.0f, 324.0f, 130.0f); // runs off the bottom edge
@@ -199,9 +265,11 @@ namespace artwork
         g.setColour (juce::Colours::white.withAlpha (0.1f));
         g.drawLine (well.getX() + 8.0f, well.getBottom() + 1.0f, well.getRight() - 8.0f, well.getBottom() + 1.0f, 1.0f);
 
+        // Engraved narrow, as panel lettering is, to fit over the switches.
         const char* switches[] = { "HIGH PASS", "PHASE", "POWER" };
         for (int i = 0; i < 3; ++i)
-            drawSpaced (g, switches[i], fonts.heavy (14.0f), 0.15f, { 702.0f + 98.0f * (float) i, 211.0f }, colours::ink);
+            drawCentred (g, switches[i], fonts.heavy (printHeight).withHorizontalScale (0.8f), { 702.0f + 98.0f * (float) i, 204.0f },
+                         colours::ink);
 
         drawLogoBadge (g, { 1360.0f, 74.0f, 200.0f, 200.0f }, fonts);
         return image;
@@ -216,28 +284,24 @@ namespace artwork
 
         drawLogoBadge (g, { 70.0f, 60.0f, 220.0f, 220.0f }, fonts);
         drawCentred (g, "Corvel", fonts.heavy (96.0f), { 560.0f, 120.0f }, colours::ink);
-        drawSpaced (g, "CHANNEL AMPLIFIER", fonts.body (22.0f), 0.25f, { 560.0f, 182.0f }, colours::accent);
+        drawSpaced (g, "CHANNEL AMPLIFIER", fonts.body (printHeight), 0.12f, { 560.0f, 186.0f }, colours::accent);
 
         g.setColour (colours::ink.withAlpha (0.4f));
         g.drawLine (840.0f, 70.0f, 840.0f, 270.0f, 1.5f);
 
         const juce::String lines[] = {
-            "A vintage microphone and line channel strip:",
-            "transformers, a saturating amplifier, High Shelf and high-pass.",
-            "",
-            "Design and signal processing by Quenmark.",
+            "A vintage microphone and line channel strip:", "transformers, a saturating amplifier,",
+            "a High Shelf and an 80 Hz high-pass.",         "Design and signal processing by Quenmark.",
             "Source Sans Pro: SIL Open Font License.",
         };
-        float y = 110.0f;
+        float y = 72.0f;
         for (const auto& line : lines)
         {
-            g.setColour (colours::ink);
-            g.setFont (fonts.body (21.0f));
-            g.drawText (line, juce::Rectangle<float> (880.0f, y, 680.0f, 28.0f), juce::Justification::centredLeft, false);
-            y += 32.0f;
+            print (g, line, fonts.body (printHeight), { 880.0f, y, 690.0f, 36.0f }, juce::Justification::centredLeft, colours::ink);
+            y += 38.0f;
         }
 
-        drawCentred (g, "click to close", fonts.body (16.0f), { 1440.0f, 300.0f }, colours::inkDim);
+        drawCentred (g, "click to close", fonts.body (printHeight), { 1440.0f, 298.0f }, colours::inkDim);
         return image;
     }
 } // namespace artwork

@@ -177,8 +177,8 @@ namespace artwork
             const juce::Point<float> badge (30.0f, top + 27.0f);
             g.setColour (pressed ? colours::ink : colours::accent);
             g.drawEllipse (circle (badge, 17.0f), 2.5f);
-            drawCentred (g, "Q", fonts.heavy (26.0f), badge.translated (0.0f, -1.0f), pressed ? colours::ink : colours::accent);
-            drawSpaced (g, "QUENMARK", fonts.heavy (30.0f), 0.22f, { 192.0f, top + 28.0f }, pressed ? juce::Colours::white : colours::ink);
+            drawCentred (g, "Q", fonts.heavy (31.0f), badge.translated (0.0f, -1.0f), pressed ? colours::ink : colours::accent);
+            drawSpaced (g, "QUENMARK", fonts.heavy (31.0f), 0.2f, { 192.0f, top + 28.0f }, pressed ? juce::Colours::white : colours::ink);
         }
         return image;
     }

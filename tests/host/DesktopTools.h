@@ -5,6 +5,7 @@
 // Corvel's settings menu.
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -231,6 +232,21 @@ namespace hosttest
             return find ([&] (const Window& w) { return nameOf (w.id) == name; }, parent);
         }
 
+        /** The pixels of an area of a window, row by row. */
+        std::vector<unsigned long> pixels (::Window w, juce::Rectangle<int> area) const
+        {
+            std::vector<unsigned long> result;
+            if (auto* image = XGetImage (display, w, area.getX(), area.getY(), (unsigned) area.getWidth(), (unsigned) area.getHeight(),
+                                         AllPlanes, ZPixmap))
+            {
+                for (int y = 0; y < area.getHeight(); ++y)
+                    for (int x = 0; x < area.getWidth(); ++x)
+                        result.push_back (XGetPixel (image, x, y));
+                XDestroyImage (image);
+            }
+            return result;
+        }
+
         Display* const display;
     };
 
@@ -251,6 +267,13 @@ namespace hosttest
     inline bool clickAt (int x, int y, const std::function<void()>& idle = {})
     {
         return xdotool ({ "mousemove", std::to_string (x), std::to_string (y), "click", "1" }, idle);
+    }
+
+    inline bool pressKeys (const std::vector<std::string>& keys, const std::function<void()>& idle = {})
+    {
+        std::vector<std::string> arguments{ "key", "--delay", "50" };
+        arguments.insert (arguments.end(), keys.begin(), keys.end());
+        return xdotool (arguments, idle);
     }
 
     /** Picks a GUI size from Corvel's settings menu as a user does: a click

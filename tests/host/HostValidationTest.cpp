@@ -527,5 +527,55 @@ TEST_P (HostValidation, EditorWindowFollowsTheGuiSize)
     }
 }
 
+// The editor in a host's window, handled as a user does: a knob shows its
+// value under the pointer, and the keyboard reaches and turns it.
+TEST_P (HostValidation, EditorTakesThePointerAndTheKeyboard)
+{
+    if (! isVst3())
+        GTEST_SKIP() << "LV2: jalv forwards keys to the plug-in window itself";
+
+    hosttest::Desktop desktop;
+    if (! desktop.isOpen())
+        GTEST_SKIP() << "needs an X server";
+
+    ScopedHome home;
+    auto idle = [] { pumpMessages (10); };
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    const auto top = (::Window) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle();
+    hosttest::Window window;
+    ASSERT_TRUE (hosttest::waitUntil (
+        [&]
+        {
+            for (auto w = desktop.largestChild (top); w.id != 0; w = desktop.largestChild (w.id))
+                window = w;
+            return window.width == 800;
+        },
+        5000, idle));
+
+    // Below the Gain knob, where its value shows.
+    const juce::Rectangle<int> readoutArea (150, 128, 104, 30);
+    const auto before = desktop.pixels (window.id, readoutArea);
+    hosttest::moveMouse (window.x + 202, window.y + 85, idle);
+    hosttest::waitUntil ([] { return false; }, 400, idle);
+    EXPECT_NE (desktop.pixels (window.id, readoutArea), before) << "the readout shows under the pointer";
+
+    // A click on the name plate gives the panel the keyboard; Tab reaches
+    // Gain, End turns it fully up.
+    auto* gain = parameter ("Gain");
+    ASSERT_NE (gain, nullptr);
+    ASSERT_TRUE (hosttest::clickAt (window.x + 40, window.y + 150, idle));
+    ASSERT_TRUE (hosttest::pressKeys ({ "Tab", "End" }, idle));
+    EXPECT_TRUE (hosttest::waitUntil ([&] { return gain->getValue() == 1.0f; }, 3000, idle)) << gain->getValue();
+
+    editor->removeFromDesktop();
+    plugin->editorBeingDeleted (editor.get());
+    editor.reset();
+    pumpMessages();
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostValidation, ::testing::ValuesIn (formats),
                           [] (const auto& info) { return std::string (info.param.name); });

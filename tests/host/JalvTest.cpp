@@ -123,3 +123,29 @@ TEST_F (Jalv, WindowFollowsTheGuiSize)
     startJalv();
     EXPECT_TRUE (waitForSize (1600, 396)) << "opened at XXL: " << showsAt (1600, 396).message();
 }
+
+// In jalv's window the panel takes the pointer and the keyboard as anywhere:
+// a knob's value shows under the pointer; Tab reaches Gain, End turns it up.
+TEST_F (Jalv, PanelTakesThePointerAndTheKeyboard)
+{
+    startJalv();
+    ASSERT_TRUE (waitForSize (800, 198)) << showsAt (800, 198).message();
+    const auto window = windows().plugin;
+    auto settle = [] (int ms) { hosttest::waitUntil ([] { return false; }, ms); };
+
+    // The readout's place under Gain; the knob's upper half, clear of it.
+    const juce::Rectangle<int> readoutArea (150, 128, 104, 30), gainKnob (128, 11, 148, 100);
+    const auto before = desktop.pixels (window.id, readoutArea);
+    hosttest::moveMouse (window.x + 202, window.y + 85);
+    settle (400);
+    EXPECT_NE (desktop.pixels (window.id, readoutArea), before) << "the readout shows under the pointer";
+
+    ASSERT_TRUE (hosttest::clickAt (window.x + 40, window.y + 150));
+    settle (1500); // until the readout has gone
+    ASSERT_TRUE (hosttest::pressKeys ({ "Tab" }));
+    settle (300);
+    const auto knobBefore = desktop.pixels (window.id, gainKnob); // with its focus mark
+    ASSERT_TRUE (hosttest::pressKeys ({ "End" }));
+    settle (400);
+    EXPECT_NE (desktop.pixels (window.id, gainKnob), knobBefore) << "the knob turned";
+}

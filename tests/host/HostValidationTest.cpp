@@ -101,6 +101,26 @@ namespace
                 plugin->processBlock (buffer, midi);
         }
 
+        /** The plug-in's editor in a window of the host's, as a host shows it. */
+        std::unique_ptr<juce::AudioProcessorEditor> openEditor()
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+            if (editor != nullptr)
+            {
+                editor->addToDesktop (0);
+                editor->setVisible (true);
+            }
+            return editor;
+        }
+
+        void closeEditor (std::unique_ptr<juce::AudioProcessorEditor>& editor)
+        {
+            editor->removeFromDesktop();
+            plugin->editorBeingDeleted (editor.get());
+            editor.reset();
+            pumpMessages();
+        }
+
         /** The message loop delivers what plug-ins announce asynchronously. */
         static void pumpMessages (int ms = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
@@ -429,18 +449,13 @@ TEST_P (HostValidation, EditorOpensAtItsSizeAndClosesTwice)
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE (round);
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        auto editor = openEditor();
         ASSERT_NE (editor, nullptr);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
         for (int i = 0; i < 40 && editor->getWidth() != 800; ++i)
             pumpMessages (25);
         EXPECT_EQ (editor->getWidth(), 800);
         EXPECT_EQ (editor->getHeight(), 198);
-        editor->removeFromDesktop();
-        plugin->editorBeingDeleted (editor.get());
-        editor.reset();
-        pumpMessages();
+        closeEditor (editor);
     }
 }
 
@@ -502,10 +517,8 @@ TEST_P (HostValidation, EditorWindowFollowsTheGuiSize)
     {
         SCOPED_TRACE (size);
         home.writeGuiSize (size);
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        auto editor = openEditor();
         ASSERT_NE (editor, nullptr);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
 
         if (juce::String (size) == "xs")
         {
@@ -520,10 +533,7 @@ TEST_P (HostValidation, EditorWindowFollowsTheGuiSize)
             expectSizes (*editor, 1600, 396, "opened at XXL");
         }
 
-        editor->removeFromDesktop();
-        plugin->editorBeingDeleted (editor.get());
-        editor.reset();
-        pumpMessages();
+        closeEditor (editor);
     }
 }
 
@@ -540,10 +550,8 @@ TEST_P (HostValidation, EditorTakesThePointerAndTheKeyboard)
 
     ScopedHome home;
     auto idle = [] { pumpMessages (10); };
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    auto editor = openEditor();
     ASSERT_NE (editor, nullptr);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
 
     const auto top = (::Window) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle();
     hosttest::Window window;
@@ -571,10 +579,7 @@ TEST_P (HostValidation, EditorTakesThePointerAndTheKeyboard)
     ASSERT_TRUE (hosttest::pressKeys ({ "Tab", "End" }, idle));
     EXPECT_TRUE (hosttest::waitUntil ([&] { return gain->getValue() == 1.0f; }, 3000, idle)) << gain->getValue();
 
-    editor->removeFromDesktop();
-    plugin->editorBeingDeleted (editor.get());
-    editor.reset();
-    pumpMessages();
+    closeEditor (editor);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostValidation, ::testing::ValuesIn (formats),

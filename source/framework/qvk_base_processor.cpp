@@ -121,8 +121,9 @@ namespace QVK
     {
         const int numInputs = getTotalNumInputChannels();
         const int numOutputs = getTotalNumOutputChannels();
+        const bool firstPreparation = preparedSampleRate.load() == 0.0;
 
-        if (preparedSampleRate.load() == 0.0)
+        if (firstPreparation)
         {
             suppressProgramChange = true;
         }
@@ -138,6 +139,12 @@ namespace QVK
         preparedNumOutputs = numOutputs;
 
         dsp->prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock, numInputs, numOutputs);
+
+        // The engine compares sample rates exactly: a rate one ulp away is
+        // the same configuration here but a new design there, with the
+        // parameters back at their defaults. Then every one goes again.
+        if (dsp->redesigned && ! firstPreparation)
+            configurationChanged = true;
 
         if (dsp->latency != getLatencySamples())
             setLatencySamples (dsp->latency);

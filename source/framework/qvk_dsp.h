@@ -40,6 +40,13 @@ namespace QVK
         virtual double getHostMeterValue (int index);
 
         int latency = 0;
+
+        /** Set by prepareToPlay when it designed anew, which takes every
+            parameter back to its default: the processor then sends them all
+            again, whatever it thinks of the configuration itself.
+        */
+        bool redesigned = false;
+
         int blockSize = 0;
         double sampleRate = 0.0;
         int inputChannels = 0;

@@ -46,6 +46,7 @@ void CorvelDsp::prepareToPlay (double newSampleRate, int maximumBlockSize, int n
 {
     const bool sameConfiguration =
         newSampleRate == sampleRate && maximumBlockSize == blockSize && numInputs == inputChannels && numOutputs == outputChannels;
+    redesigned = ! sameConfiguration;
 
     if (! sameConfiguration)
     {

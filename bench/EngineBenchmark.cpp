@@ -4,6 +4,7 @@
 #include "ReferenceDsp.h"
 
 #include <CorvelDsp.h>
+#include <CorvelParameters.h>
 
 #include <benchmark/benchmark.h>
 
@@ -130,7 +131,7 @@ namespace
             state.PauseTiming();
             CorvelDsp dsp (nullptr);
             dsp.prepareToPlay (fs, blockSize, channels, channels);
-            dsp.parameterChanged (3, 1.0f);
+            dsp.parameterChanged (CorvelParameters::gain, 1.0f);
             render (dsp, burst, burstOutput, blockSize);
             state.ResumeTiming();
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "CorvelProcessor.h"
-#include "ParameterIndex.h"
 
 #include <utility>
 #include <vector>

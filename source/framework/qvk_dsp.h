@@ -196,9 +196,14 @@ namespace QVK
         /** Saturator oversampling: 4x below 50 kHz, 2x below 100 kHz, else 1x. */
         int oversamplingFactor (double sampleRate) noexcept;
 
-        constexpr int interpolatorLength = 33;
+        /** Host samples the two filters delay by together; the decimator
+            has this many taps per oversampled step, and one more.
+        */
+        constexpr int oversamplingDelay = 32;
+        constexpr int interpolatorLength = oversamplingDelay + 1;
         constexpr int maxOversampling = 4;
-        constexpr int maxDecimatorLength = 32 * maxOversampling + 1;
+        constexpr int decimatorLength (int factor) { return oversamplingDelay * factor + 1; }
+        constexpr int maxDecimatorLength = decimatorLength (maxOversampling);
 
         /** 72 dB Dolph-Chebyshev window of order N: N + 1 values, 1 at N/2. */
         void dolphChebyshevWindow (int order, double* window);
@@ -231,7 +236,7 @@ namespace QVK
         */
         inline double downsample (CircularBuffer& history, int ch, const double* taps, int factor, const double* z) noexcept
         {
-            const int order = 32 * factor;
+            const int order = decimatorLength (factor) - 1;
             const double* h = history.data[ch] + history.writeIndex[ch];
             double sum = 0.0;
             for (int k = 0; k <= order; ++k)

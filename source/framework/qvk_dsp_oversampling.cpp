@@ -47,7 +47,7 @@ namespace QVK
         void designOversamplingFilters (int factor, double (*interpolator)[interpolatorLength], double* decimator)
         {
             const int L = factor;
-            const int N = 32 * L;
+            const int N = decimatorLength (L) - 1;
             const double wc = L > 1 ? 2.9845130209103035 / L : pi;
 
             double window[maxDecimatorLength];

@@ -1,6 +1,7 @@
 #include "CorvelDsp.h"
 
 #include "CorvelDspKernels.h"
+#include "CorvelParameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,19 +10,6 @@
 namespace
 {
     constexpr double pi = 3.141592653589793;
-
-    // A cosine at the saturator's reference level comes out with this
-    // harmonic signature: even and odd orders well below the fundamental.
-    constexpr double HARMONICS[CorvelDsp::saturatorOrder + 1] = {
-        0.0,
-        1.0,
-        9.54992586021435e-05,
-        -0.0017782794100389228,
-        2.7542287033381633e-05,
-        -0.0004415704473533125,
-        7.2443596007498914e-06,
-        -7.673614893618186e-05,
-    };
 } // namespace
 
 CorvelDsp::CorvelDsp (QVK::BaseProcessor* owner)
@@ -30,7 +18,8 @@ CorvelDsp::CorvelDsp (QVK::BaseProcessor* owner)
     , decimatorHistory (new QVK::DSP::CircularBuffer())
     , dryDelay (new QVK::DSP::CircularBuffer())
 {
-    latency = 32;
+    // The oversampling filters' delay; the dry signal waits as long.
+    latency = QVK::DSP::oversamplingDelay;
     applyDefaults();
 }
 
@@ -59,16 +48,15 @@ void CorvelDsp::prepareToPlay (double newSampleRate, int maximumBlockSize, int n
         numChannels = std::max (0, std::min ({ numInputs, numOutputs, maxChannels }));
 
         smoothingCoefficient = 1.0 - std::exp (-1.0 / (0.05 * fs));
-        smoothedCount = numSmoothed;
 
         oversampling = QVK::DSP::oversamplingFactor (fs);
         QVK::DSP::designOversamplingFilters (oversampling, interpolatorTaps, decimatorTaps);
 
         interpolatorHistory = interpolatorHistory->realloc (numChannels, QVK::DSP::interpolatorLength);
-        decimatorHistory = decimatorHistory->realloc (numChannels, 32 * oversampling + 1);
-        dryDelay = dryDelay->realloc (numChannels, 32);
+        decimatorHistory = decimatorHistory->realloc (numChannels, QVK::DSP::decimatorLength (oversampling));
+        dryDelay = dryDelay->realloc (numChannels, latency);
 
-        QVK::DSP::chebyWaveshaper (saturatorOrder, saturator, HARMONICS, QVK::VOLTGAIN / 8.7);
+        QVK::DSP::chebyWaveshaper (saturatorOrder, saturator, HARMONICS, saturatorScale());
         QVK::DSP::chebyLimits (saturatorOrder, saturator, &saturatorLo, &saturatorHi);
 
         // 80 Hz high-pass and 1.5 Hz DC block: first-order bilinear designs.
@@ -102,16 +90,11 @@ void CorvelDsp::prepareToPlay (double newSampleRate, int maximumBlockSize, int n
 
 void CorvelDsp::releaseResources() {}
 
+// Every parameter at its default, as if the processor had sent them all.
 void CorvelDsp::applyDefaults()
 {
-    powerOn.store (true, std::memory_order_relaxed);
-    phaseInverted = false;
-    target[powerMix] = 1.0;
-    target[inverseDrive] = 1.0;
-    target[highPassMix] = 0.0;
-    trimPosition = 0.5f;
-    shelfPosition = 0.5f;
-    designHighShelf();
+    for (const auto& p : CorvelParameters::table)
+        parameterChanged (p.index, p.isSwitch ? (float) p.defaultChoice : CorvelParameters::knobDefault);
 }
 
 void CorvelDsp::reset()
@@ -135,27 +118,28 @@ void CorvelDsp::reset()
 //==============================================================================
 void CorvelDsp::parameterChanged (int index, float value)
 {
+    namespace P = CorvelParameters;
     switch (index)
     {
-        case 0:
+        case P::power:
             powerOn.store (value > 0.5f, std::memory_order_relaxed);
             target[powerMix] = value > 0.5f ? 1.0 : 0.0;
             break;
-        case 1:
+        case P::highPass:
             target[highPassMix] = value > 0.5f ? 1.0 : 0.0;
             break;
-        case 2:
+        case P::phase:
             phaseInverted = (int) value != 0;
             designHighShelf();
             break;
-        case 3:
-            target[inverseDrive] = std::pow (10.0, ((double) value * 60.0 + 18.0 - 48.0) * (-0.05));
+        case P::gain:
+            target[inverseDrive] = std::pow (10.0, (P::get (P::gain).range.decibels ((double) value) - P::unityDriveDecibels) * (-0.05));
             break;
-        case 4:
+        case P::trimGain:
             trimPosition = value;
             designHighShelf();
             break;
-        case 5:
+        case P::highShelfGain:
             shelfPosition = value;
             designHighShelf();
             break;
@@ -183,7 +167,7 @@ void CorvelDsp::designHighShelf()
     const auto circuit = shelfCircuit ((double) shelfPosition);
     QVK::DSP::prewarped (target + shelfB0, QVK::DSP::highShelf, sampleRate, circuit.frequency, circuit.q, circuit.gain, circuit.q2);
 
-    double k = std::pow (10.0, ((double) trimPosition * 60.0 - 30.0) * 0.05);
+    double k = std::pow (10.0, CorvelParameters::get (CorvelParameters::trimGain).range.decibels ((double) trimPosition) * 0.05);
     if (phaseInverted)
         k = -k;
 
@@ -297,7 +281,7 @@ void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, S
         if (inN > 0)
         {
             const double* history = interpolatorHistory->window (ch);
-            for (int j = 0; j < 32; ++j)
+            for (int j = 0; j < CorvelKernels::signalHistory; ++j)
                 upsamplerInput[inSlot][ch][j] = history[j + 1];
         }
         inFlux[ch] = inputFlux[ch];
@@ -316,7 +300,7 @@ void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, S
 
         dryChunk[inSlot][ch][i] = dryDelay->push (ch, x);
         const double y1 = transformer (x, inFlux[ch], inDc[ch], dcBlock, inverseSampleRate, inputFluxGain, fluxLeak);
-        upsamplerInput[inSlot][ch][32 + i] = y1 * preUpsamplingGain;
+        upsamplerInput[inSlot][ch][CorvelKernels::signalHistory + i] = y1 * preUpsamplingGain;
     };
 
     auto outputSample = [&] (int ch, int i)
@@ -366,15 +350,15 @@ void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, S
 // Up-sampling, drive and saturation, down-sampling: the vector kernels.
 void CorvelDsp::oversampledStage (int ch, int n, int slot)
 {
-    const int L = oversampling, N = 32 * L;
+    const int L = oversampling, N = QVK::DSP::decimatorLength (L) - 1;
     double* phases[QVK::DSP::maxOversampling] = {};
     for (int p = 0; p < L; ++p)
         phases[p] = phaseBuffer[ch][p];
 
     // The N + 1 values O(-N - 1) .. O(-1) come from the decimator's history.
-    // O(mL + r) lives at phases[r][m + phaseHistory]; -N - 1 = -33 L + L - 1.
+    // O(mL + r) lives at phases[r][m + phaseHistory]; -N - 1 = -phaseHistory L + L - 1.
     const double* history = decimatorHistory->window (ch);
-    for (int j = 0, m = -33, r = L - 1; j <= N; ++j)
+    for (int j = 0, m = -phaseHistory, r = L - 1; j <= N; ++j)
     {
         phases[r][m + phaseHistory] = history[j];
         if (++r == L)
@@ -394,7 +378,7 @@ void CorvelDsp::oversampledStage (int ch, int n, int slot)
 
     // And the last N + 1 of this chunk, from O(nL - N - 1), become the history.
     double latest[QVK::DSP::maxDecimatorLength];
-    for (int j = 0, m = n - 33, r = L - 1; j <= N; ++j)
+    for (int j = 0, m = n - phaseHistory, r = L - 1; j <= N; ++j)
     {
         latest[j] = phases[r][m + phaseHistory];
         if (++r == L)

@@ -45,13 +45,12 @@ public:
     double inverseSampleRate = 0.0;
     std::atomic<bool> powerOn{ true };
     bool phaseInverted = false;
-    float trimPosition = 0.5f;
-    float shelfPosition = 0.5f;
-    std::uint64_t smoothedCount = 0;
+    float trimPosition = 0.0f;
+    float shelfPosition = 0.0f;
     double smoothingCoefficient = 0.0;
     double current[numSmoothed] = {};
     double target[numSmoothed] = {};
-    double saturator[8] = {};
+    double saturator[CorvelKernels::saturatorOrder + 1] = {};
     double saturatorLo = 0.0;
     double saturatorHi = 0.0;
     double bandLimit[5] = {};
@@ -107,7 +106,24 @@ public:
         return y;
     }
 
-    static constexpr int saturatorOrder = 7;
+    static constexpr int saturatorOrder = CorvelKernels::saturatorOrder;
+
+    /** The amplifier's signature: a cosine of amplitude 1 / saturatorScale()
+        into the saturator comes out with these harmonics, even and odd
+        orders well below the fundamental.
+    */
+    static constexpr double HARMONICS[saturatorOrder + 1] = {
+        0.0,
+        1.0,
+        9.54992586021435e-05,
+        -0.0017782794100389228,
+        2.7542287033381633e-05,
+        -0.0004415704473533125,
+        7.2443596007498914e-06,
+        -7.673614893618186e-05,
+    };
+
+    static double saturatorScale() noexcept { return QVK::VOLTGAIN / 8.7; }
 
     /** Blocks are processed in chunks of at most this many samples, stage by
         stage, in buffers that belong to the engine: nothing is allocated
@@ -136,13 +152,13 @@ private:
 
     // Per-chunk working buffers, padded for whole vector lanes.
     static constexpr int padding = CorvelKernels::group;
-    static constexpr int phaseHistory = 33;
+    static constexpr int phaseHistory = CorvelKernels::phaseHistory;
     double controlPower[maxChunk] = {};
     double controlDrive[maxChunk + padding] = {};
     double controlShelf[maxChunk][5] = {};
     double controlHighPass[maxChunk] = {};
     double dryChunk[2][maxChannels][maxChunk] = {};
-    double upsamplerInput[2][maxChannels][32 + maxChunk + padding] = {};
+    double upsamplerInput[2][maxChannels][CorvelKernels::signalHistory + maxChunk + padding] = {};
     double phaseBuffer[maxChannels][QVK::DSP::maxOversampling][phaseHistory + maxChunk + padding] = {};
     double decimated[maxChannels][maxChunk + padding] = {};
     double magnitude[maxChannels][maxChunk] = {};

@@ -24,6 +24,11 @@
 
 namespace CorvelKernels
 {
+    // A design change must not let a kernel read past a table.
+    static_assert (phaseHistory * QVK::DSP::maxOversampling >= QVK::DSP::maxDecimatorLength);
+    static_assert (phaseHistory * 2 >= QVK::DSP::decimatorLength (2) && phaseHistory >= QVK::DSP::decimatorLength (1));
+    static_assert (signalHistory + 1 == QVK::DSP::interpolatorLength);
+
     namespace
     {
         typedef double Vec __attribute__ ((vector_size (lanes * sizeof (double))));
@@ -45,15 +50,15 @@ namespace CorvelKernels
         inline int floorDiv (int t, int L) { return t >= 0 ? t / L : -((-t + L - 1) / L); }
     } // namespace
 
-    CORVEL_KERNEL void upsample (const double* signal, const double (*taps)[33], int factor, int n, double* const* phaseOut)
+    CORVEL_KERNEL void upsample (const double* signal, const double (*taps)[interpolatorTaps], int factor, int n, double* const* phaseOut)
     {
         for (int p = 0; p < factor; ++p)
         {
             for (int i = 0; i < roundUp (n); i += group)
             {
                 Vec s0 = broadcast (0.0), s1 = s0, s2 = s0, s3 = s0;
-                const double* x = signal + 32 + i;
-                for (int k = 0; k < 33; ++k)
+                const double* x = signal + signalHistory + i;
+                for (int k = 0; k < interpolatorTaps; ++k)
                 {
                     const Vec t = broadcast (taps[p][k]);
                     s0 = s0 + t * load (x - k);
@@ -82,7 +87,7 @@ namespace CorvelKernels
 
                 Vec sum = broadcast (c[0]) + 0.0;
                 Vec power = broadcast (1.0);
-                for (int k = 1; k <= 7; ++k)
+                for (int k = 1; k <= saturatorOrder; ++k)
                 {
                     power = u * power;
                     sum = sum + broadcast (c[k]) * power;
@@ -94,16 +99,16 @@ namespace CorvelKernels
 
     CORVEL_KERNEL void downsample (const double* const* phases, const double* taps, int factor, int n, double* out)
     {
-        const int L = factor, N = 32 * factor;
+        const int L = factor, N = QVK::DSP::decimatorLength (factor) - 1;
 
         // Where O(iL - k) lives: phase r, sample i + q.
-        int phaseOf[129], offsetOf[129];
+        int phaseOf[QVK::DSP::maxDecimatorLength], offsetOf[QVK::DSP::maxDecimatorLength];
         for (int k = 0; k <= N; ++k)
         {
             const int t = k == 0 ? -N - 1 : -k;
             const int q = floorDiv (t, L);
             phaseOf[k] = t - q * L;
-            offsetOf[k] = q + 33;
+            offsetOf[k] = q + phaseHistory;
         }
 
         for (int i = 0; i < roundUp (n); i += group)

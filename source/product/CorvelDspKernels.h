@@ -5,26 +5,43 @@
 // upwards, exactly as the one-sample-at-a-time algorithm does, so the
 // results are bit for bit the same; only independent sums run side by side.
 
+#include "qvk_dsp.h"
+
 namespace CorvelKernels
 {
+    /** Interpolator taps per phase; each output needs this many input
+        samples before it, one fewer than the taps.
+    */
+    constexpr int interpolatorTaps = QVK::DSP::interpolatorLength;
+    constexpr int signalHistory = interpolatorTaps - 1;
+
+    /** Oversampled values before a block, per phase, that the decimator
+        reaches back to at the largest factor (and so at every factor).
+    */
+    constexpr int phaseHistory = (QVK::DSP::maxDecimatorLength + QVK::DSP::maxOversampling - 1) / QVK::DSP::maxOversampling;
+
+    /** The saturator polynomial's order. */
+    constexpr int saturatorOrder = 7;
+
     /** Samples processed side by side: four vectors of eight lanes, so four
         independent sums are in flight at once. Blocks are rounded up to it.
     */
     constexpr int lanes = 8;
     constexpr int group = 4 * lanes;
 
-    /** Interpolator: phaseOut[p][i] = sum over k of taps[p][k] * signal[32 + i - k]
-        for i < n, where signal holds the 32 previous input values and then
-        this block's.
+    /** Interpolator: phaseOut[p][i] = sum over k of taps[p][k] * signal[signalHistory + i - k]
+        for i < n, where signal holds the signalHistory previous input values
+        and then this block's.
     */
-    void upsample (const double* signal, const double (*taps)[33], int factor, int n, double* const* phaseOut);
+    void upsample (const double* signal, const double (*taps)[interpolatorTaps], int factor, int n, double* const* phaseOut);
 
     /** Drive and shaper curve on every oversampled value, in place. */
     void saturate (double* const* phases, int factor, int n, const double* drive, const double* coefficients, double lo, double hi);
 
     /** Decimator: out[i] = taps[0] * O(iL - N - 1) + sum over k = 1..N of
-        taps[k] * O(iL - k), N = 32L, where O(mL + r) is phases[r][m + 33]:
-        each phase array starts with the 33 samples before this block.
+        taps[k] * O(iL - k), N = decimatorLength (L) - 1, where O(mL + r) is
+        phases[r][m + phaseHistory]: each phase array starts with the
+        phaseHistory samples before this block.
     */
     void downsample (const double* const* phases, const double* taps, int factor, int n, double* out);
 } // namespace CorvelKernels

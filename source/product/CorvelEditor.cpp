@@ -7,32 +7,32 @@ CorvelEditor::CorvelEditor (CorvelProcessor& p)
     highPassSwitch->invertFrames = true;
     highPassSwitch->setNumColumns (2);
     highPassSwitch->setColumn (0);
-    addToggle (highPassSwitch, CorvelProcessor::highPass);
+    addToggle (highPassSwitch, CorvelParameters::highPass);
 
     auto* phaseSwitch = new QVK::Toggle ("ButtonPhase_png", { 375, 114, 50, 54 });
     phaseSwitch->invertFrames = true;
     phaseSwitch->setNumColumns (2);
     phaseSwitch->setColumn (0);
-    addToggle (phaseSwitch, CorvelProcessor::phase);
+    addToggle (phaseSwitch, CorvelParameters::phase);
 
     auto* powerSwitch = new QVK::Toggle ("ButtonIn_png", { 424, 114, 50, 54 });
     powerSwitch->invertFrames = true;
-    addToggle (powerSwitch, CorvelProcessor::power);
+    addToggle (powerSwitch, CorvelParameters::power);
 
     // The link is a plain flag of the processor's; it outlives the editor.
     auto linkOn = [&p] { p.gainLink->enabled = true; };
     auto linkOff = [&p] { p.gainLink->enabled = false; };
 
     auto* gainKnob = new QVK::Knob ("GainKnob_png", { 128, 11, 148, 148 });
-    addKnob (gainKnob, CorvelProcessor::gain);
+    addKnob (gainKnob, CorvelParameters::gain);
     gainKnob->onRightMouseDown = linkOn;
     gainKnob->onRightMouseUp = linkOff;
 
     auto* shelfKnob = new QVK::Knob ("HFKnob_png", { 525, 11, 148, 148 });
-    addKnob (shelfKnob, CorvelProcessor::highShelfGain);
+    addKnob (shelfKnob, CorvelParameters::highShelfGain);
 
     auto* trimKnob = new QVK::Knob ("TrimKnob_png", { 362, 26, 78, 78 });
-    addKnob (trimKnob, CorvelProcessor::trimGain);
+    addKnob (trimKnob, CorvelParameters::trimGain);
     trimKnob->onRightMouseDown = linkOn;
     trimKnob->onRightMouseUp = linkOff;
 

@@ -7,9 +7,9 @@
 
 namespace CorvelText
 {
-    juce::String decibelsToText (float value, double scale, double offset)
+    juce::String decibelsToText (float value, CorvelParameters::DecibelRange range)
     {
-        const double x = ((double) value * scale + offset) * 100.0;
+        const double x = range.decibels ((double) value) * 100.0;
         const auto hundredths = (long long) std::round (x); // halves away from zero
 
         auto digits = juce::String (std::llabs (hundredths)).paddedLeft ('0', 3);
@@ -22,7 +22,7 @@ namespace CorvelText
         return digits.substring (0, 5) + " dB";
     }
 
-    float textToValue (const juce::String& text, double scale, double offset)
+    float textToValue (const juce::String& text, CorvelParameters::DecibelRange range)
     {
         auto x = (float) text.getDoubleValue();
 
@@ -30,31 +30,9 @@ namespace CorvelText
         if (std::isnan (x))
             x = 0.0f;
 
-        return (float) (((double) x - offset) / scale);
+        return (float) range.position ((double) x);
     }
 } // namespace CorvelText
-
-namespace
-{
-    struct DecibelScale
-    {
-        double scale, offset;
-
-        std::function<juce::String (float, int)> toText() const
-        {
-            return [s = *this] (float v, int) { return CorvelText::decibelsToText (v, s.scale, s.offset); };
-        }
-
-        std::function<float (const juce::String&)> fromText() const
-        {
-            return [s = *this] (const juce::String& t) { return CorvelText::textToValue (t, s.scale, s.offset); };
-        }
-    };
-
-    constexpr DecibelScale gainScale{ 60.0, 18.0 };
-    constexpr DecibelScale trimScale{ 60.0, -30.0 };
-    constexpr DecibelScale shelfScale{ 30.0, -15.0 };
-} // namespace
 
 CorvelProcessor::CorvelProcessor()
 {
@@ -81,13 +59,21 @@ void CorvelProcessor::createParameters()
 
     // Creation order is the order hosts list the parameters in; the index is
     // what the engine and the presets use.
-    createChoicesParameter (power, "Power", onOff, 1);
-    createChoicesParameter (phase, "Phase", onOff, 0);
-    createChoicesParameter (highPass, "High pass", onOff, 0);
-    createFloatParameter (gain, "Gain", 0.5f, gainScale.toText(), gainScale.fromText(), true);
-    createFloatParameter (highShelfGain, "High Shelf Gain", 0.5f, shelfScale.toText(), shelfScale.fromText(), false);
-    createFloatParameter (trimGain, "Trim Gain", 0.5f, trimScale.toText(), trimScale.fromText(), true);
+    for (const auto& p : CorvelParameters::table)
+    {
+        if (p.isSwitch)
+        {
+            createChoicesParameter (p.index, p.name, onOff, p.defaultChoice);
+            continue;
+        }
 
+        const auto range = p.range;
+        createFloatParameter (
+            p.index, p.name, CorvelParameters::knobDefault, [range] (float v, int) { return CorvelText::decibelsToText (v, range); },
+            [range] (const juce::String& t) { return CorvelText::textToValue (t, range); }, p.meta);
+    }
+
+    using namespace CorvelParameters;
     gainLink = new QVK::ParameterLink (valueTreeState, parameterIDs[gain], parameterIDs[trimGain], QVK::ParameterLink::inverse);
     gainLink->enabled = false;
 }

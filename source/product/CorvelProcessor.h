@@ -1,22 +1,12 @@
 #pragma once
 
+#include "CorvelParameters.h"
 #include "qvk_base_processor.h"
 
 /** Corvel's processor: the product's parameters, programs, engine and editor. */
 class CorvelProcessor : public QVK::BaseProcessor
 {
 public:
-    /** Parameter indices as the engine, the programs and the editor use them. */
-    enum ParameterIndex
-    {
-        power = 0,
-        highPass = 1,
-        phase = 2,
-        gain = 3,
-        trimGain = 4,
-        highShelfGain = 5
-    };
-
     CorvelProcessor();
     ~CorvelProcessor() override;
 
@@ -30,9 +20,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvelProcessor)
 };
 
-/** The dB text of the float parameters: value v shows v * scale + offset. */
+/** The dB text of the knobs. */
 namespace CorvelText
 {
-    juce::String decibelsToText (float value, double scale, double offset);
-    float textToValue (const juce::String& text, double scale, double offset);
+    juce::String decibelsToText (float value, CorvelParameters::DecibelRange range);
+    float textToValue (const juce::String& text, CorvelParameters::DecibelRange range);
 } // namespace CorvelText

@@ -70,13 +70,13 @@ TEST (CorvelDspSetup, TrimAndPhaseScaleTheShelfNumerator)
     for (float shelfValue : { 0.0f, 0.3f, 1.0f })
     {
         EngineRig reference;
-        reference.set (shelf, shelfValue);
+        reference.set (highShelfGain, shelfValue);
 
         for (const auto& k : cases)
         {
             EngineRig rig;
-            rig.set (shelf, shelfValue);
-            rig.set (trim, k.trimValue);
+            rig.set (highShelfGain, shelfValue);
+            rig.set (trimGain, k.trimValue);
             rig.set (phase, k.phaseValue);
             const double* a = reference.dsp.target + CorvelDsp::shelfB0;
             const double* b = rig.dsp.target + CorvelDsp::shelfB0;
@@ -121,7 +121,7 @@ TEST (CorvelDspSetup, SwitchThresholds)
 
     EngineRig rig;
     const auto before = std::vector<double> (rig.dsp.target, rig.dsp.target + 8);
-    rig.set (6, 1.0f);
+    rig.set (CorvelParameters::count, 1.0f);
     rig.set (-1, 1.0f);
     EXPECT_EQ (std::vector<double> (rig.dsp.target, rig.dsp.target + 8), before) << "unknown indices do nothing";
 }
@@ -130,7 +130,7 @@ TEST (CorvelDspSetup, SecondIdenticalPrepareOnlyResets)
 {
     EngineRig rig (48000.0, 2, 256);
     rig.set (gain, 0.9f);
-    rig.set (shelf, 0.2f);
+    rig.set (highShelfGain, 0.2f);
     rig.set (power, 0.0f);
     std::vector<std::vector<double>> noise (2, sine (0.5, 440.0, 48000.0, 4000));
     rig.render (noise);
@@ -143,6 +143,7 @@ TEST (CorvelDspSetup, SecondIdenticalPrepareOnlyResets)
 
     d.prepareToPlay (48000.0, 256, 2, 2);
 
+    EXPECT_FALSE (d.redesigned);
     EXPECT_EQ (d.interpolatorHistory, interpolator) << "no re-allocation";
     EXPECT_EQ (std::vector<double> (d.target, d.target + 8), targets);
     EXPECT_EQ (std::vector<double> (d.current, d.current + 8), targets);
@@ -179,8 +180,8 @@ TEST (CorvelDspSetup, NewConfigurationRedesignsAndRestoresDefaults)
         rig.set (highPass, 1.0f);
         rig.set (phase, 1.0f);
         rig.set (gain, 0.1f);
-        rig.set (trim, 0.8f);
-        rig.set (shelf, 0.7f);
+        rig.set (trimGain, 0.8f);
+        rig.set (highShelfGain, 0.7f);
 
         auto& d = rig.dsp;
         d.prepareToPlay (k.fs, k.block, k.channels, k.channels);
@@ -188,8 +189,7 @@ TEST (CorvelDspSetup, NewConfigurationRedesignsAndRestoresDefaults)
         EXPECT_EQ (d.latency, 32);
         EXPECT_EQ (d.getNumChannels(), k.channels);
         EXPECT_EQ (d.decimatorHistory->length, 32 * k.factor + 1);
-        EXPECT_EQ (d.smoothedCount, 8u);
-        EXPECT_DOUBLE_EQ (d.smoothingCoefficient, 1.0 - std::exp (-1.0 / (0.05 * k.fs)));
+        EXPECT_TRUE (d.redesigned);
         EXPECT_TRUE (d.powerOn.load());
         EXPECT_FALSE (d.phaseInverted);
         EXPECT_EQ (d.target[CorvelDsp::powerMix], 1.0);
@@ -198,7 +198,12 @@ TEST (CorvelDspSetup, NewConfigurationRedesignsAndRestoresDefaults)
         EXPECT_EQ (d.trimPosition, 0.5f);
         EXPECT_EQ (d.shelfPosition, 0.5f);
         EXPECT_NEAR (magnitude (d.current + CorvelDsp::shelfB0, 1000.0, k.fs), 1.0, 1e-12);
-        EXPECT_NEAR (d.inputFluxGain, 45.6885, 0.0001);
-        EXPECT_NEAR (d.outputFluxGain, 32.7578, 0.0001);
+
+        // The controls glide with a 50 ms time constant at every rate.
+        rig.set (highPass, 1.0f);
+        std::vector<std::vector<double>> silence ((size_t) k.channels, std::vector<double> ((size_t) (0.05 * k.fs), 0.0));
+        rig.blockSize = k.block;
+        rig.render (silence);
+        EXPECT_NEAR (d.current[CorvelDsp::highPassMix], 1.0 - std::exp (-1.0), 0.002) << k.fs;
     }
 }

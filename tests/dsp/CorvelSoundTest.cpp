@@ -121,6 +121,32 @@ TEST (CorvelSound, HighPassFadesInOverFiftyMilliseconds)
     EXPECT_NEAR (decibels (after / before), decibels (0.5 / std::sqrt (1.25)), 0.2);
 }
 
+// The transformer cores saturate with their flux, which grows with the level
+// and falls with the frequency: the third harmonic depends on level over
+// frequency alone, rises 24 dB with each doubling of it, and is -50 dB for
+// a full-scale 20 Hz sine. At 1 kHz nothing of it is left.
+TEST (CorvelSound, TransformerCoresSaturateAtLowFrequenciesAndHighLevels)
+{
+    struct Case
+    {
+        double frequency, amplitude, thirdHarmonicDb;
+    };
+    const Case cases[] = {
+        { 20.0, 1.0, -49.7 }, { 20.0, 0.5, -73.8 }, { 40.0, 1.0, -73.8 }, { 40.0, 0.5, -98.2 }, { 1000.0, 1.0, -123.8 }
+    };
+
+    const double fs = 48000.0;
+    for (const auto& c : cases)
+    {
+        EngineRig rig (fs, 1, 512);
+        rig.set (gain, 0.0f); // the amplifier far below its curve
+        const auto y = rig.renderMono (sine (c.amplitude, c.frequency, fs, 96000));
+        const double h1 = measureTone (y, c.frequency, fs, 48000, 96000).amplitude;
+        const double h3 = measureTone (y, 3.0 * c.frequency, fs, 48000, 96000).amplitude;
+        EXPECT_NEAR (decibels (h3 / h1), c.thirdHarmonicDb, 1.0) << c.frequency << " Hz at " << c.amplitude;
+    }
+}
+
 TEST (CorvelSound, DriveBeyondTheCurveLimitsHardLimits)
 {
     const double fs = 48000.0;

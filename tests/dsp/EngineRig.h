@@ -2,9 +2,8 @@
 
 // Drives a CorvelDsp directly, without a processor, in blocks of a chosen size.
 
-#include "ParameterIndex.h"
-
 #include <CorvelDsp.h>
+#include <CorvelParameters.h>
 
 #include <vector>
 
@@ -46,5 +45,5 @@ namespace dsptest
         int blockSize;
     };
 
-    using namespace Index;
+    using namespace CorvelParameters;
 } // namespace dsptest

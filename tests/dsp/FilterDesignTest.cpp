@@ -9,18 +9,28 @@
 using namespace QVK::DSP;
 using dsptest::magnitude;
 
-TEST (FilterDesign, FirstOrderHighPassIsTheBilinearClosedForm)
+// The engine's 80 Hz high-pass: 3 dB down at its corner, falling 6 dB an
+// octave below it, flat above, and nothing at all at DC.
+TEST (FilterDesign, FirstOrderHighPassResponse)
 {
-    double c[5];
-    prototype (c, firstOrderHighPass, 48000.0, 80.0, 0.7071, 1.0, 0.0);
+    struct Point
+    {
+        double f, decibels, tolerance;
+    };
+    const Point points[] = {
+        { 80.0, -3.01, 0.01 }, { 40.0, -6.99, 0.02 }, { 20.0, -12.30, 0.02 }, { 8000.0, 0.0, 0.001 }, { 20000.0, 0.0, 0.0005 }
+    };
 
-    const double w = 2.0 * dsptest::pi * 80.0 / 48000.0;
-    const double s = std::sin (w), cs = std::cos (w);
-    EXPECT_DOUBLE_EQ (c[0], (1.0 + cs) / (1.0 + s + cs));
-    EXPECT_DOUBLE_EQ (c[1], -c[0]);
-    EXPECT_DOUBLE_EQ (c[2], (s - 1.0 - cs) / (1.0 + s + cs));
-    EXPECT_EQ (c[3], 0.0);
-    EXPECT_EQ (c[4], 0.0);
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        double c[5];
+        prototype (c, firstOrderHighPass, fs, 80.0, 0.7071, 1.0, 0.0);
+        for (const auto& p : points)
+            EXPECT_NEAR (dsptest::decibels (magnitude (c, p.f, fs)), p.decibels, p.tolerance) << p.f << " Hz at " << fs;
+        EXPECT_LT (magnitude (c, 0.0, fs), 1e-12);
+        EXPECT_EQ (c[3], 0.0) << "first order";
+        EXPECT_EQ (c[4], 0.0) << "first order";
+    }
 }
 
 TEST (FilterDesign, FrequencyIsClampedBelowNyquist)

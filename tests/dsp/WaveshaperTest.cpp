@@ -1,3 +1,6 @@
+#include "dsp/DspTestHelpers.h"
+
+#include <CorvelDsp.h>
 #include <qvk_dsp.h>
 
 #include <gtest/gtest.h>
@@ -6,15 +9,6 @@ using namespace QVK::DSP;
 
 namespace
 {
-    const double harmonics[8] = { 0.0,
-                                  1.0,
-                                  9.54992586021435e-05,
-                                  -0.0017782794100389228,
-                                  2.7542287033381633e-05,
-                                  -0.0004415704473533125,
-                                  7.2443596007498914e-06,
-                                  -7.673614893618186e-05 };
-
     double relative (double a, double b) { return std::abs (a - b) / std::abs (b); }
 } // namespace
 
@@ -24,10 +18,36 @@ TEST (Waveshaper, AmplifierStageVoltageGain)
     EXPECT_EQ (QVK::VOLTGAIN / 8.7, 1.9955902362007552);
 }
 
+// A cosine at the reference level through the curve comes out with exactly
+// the harmonics the engine declares, measured by correlation.
+TEST (Waveshaper, TheProductCurveGivesItsDeclaredHarmonics)
+{
+    const auto& harmonics = CorvelDsp::HARMONICS;
+    double c[8], lo, hi;
+    chebyWaveshaper (7, c, harmonics, CorvelDsp::saturatorScale());
+    chebyLimits (7, c, &lo, &hi);
+
+    const int period = 1024;
+    for (int k = 1; k <= 7; ++k)
+    {
+        double cosine = 0.0, sine = 0.0;
+        for (int i = 0; i < period; ++i)
+        {
+            const double phase = 2.0 * dsptest::pi * i / period;
+            // Within the limits, where the polynomial itself is the curve.
+            const double y = chebyEvaluate (7, c, -1e9, 1e9, std::cos (phase) / CorvelDsp::saturatorScale());
+            cosine += y * std::cos (k * phase) * 2.0 / period;
+            sine += y * std::sin (k * phase) * 2.0 / period;
+        }
+        EXPECT_NEAR (cosine, harmonics[k], 1e-12) << "harmonic " << k;
+        EXPECT_NEAR (sine, 0.0, 1e-12) << "harmonic " << k;
+    }
+}
+
 TEST (Waveshaper, ProductCurveCoefficientsLimitsAndValues)
 {
     double c[8], lo, hi;
-    chebyWaveshaper (7, c, harmonics, QVK::VOLTGAIN / 8.7);
+    chebyWaveshaper (7, c, CorvelDsp::HARMONICS, CorvelDsp::saturatorScale());
     chebyLimits (7, c, &lo, &hi);
 
     const double expected[8] = { -7.52013311695e-05, 2.00290235628,   0.000402454160315, -0.0204952951204,
@@ -35,7 +55,6 @@ TEST (Waveshaper, ProductCurveCoefficientsLimitsAndValues)
     for (int i = 0; i < 8; ++i)
         EXPECT_LT (relative (c[i], expected[i]), 1e-11) << "c" << i << " = " << c[i];
 
-    EXPECT_EQ (c[0], harmonics[0] - harmonics[2] + harmonics[4] - harmonics[6]);
     EXPECT_LT (relative (lo, -0.883443226629), 1e-11);
     EXPECT_LT (relative (hi, 0.889762243460), 1e-11);
 

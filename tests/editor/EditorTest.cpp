@@ -5,9 +5,7 @@
 
 using editortest::EditorFixture;
 
-#include "ParameterIndex.h"
-
-using namespace Index;
+using namespace CorvelParameters;
 
 TEST_F (EditorFixture, KeepsItsSizeLayoutAndStacking)
 {
@@ -64,9 +62,11 @@ TEST_F (EditorFixture, ControlsShowTheirParameters)
         const char* id;
         int frame; // knob frame, or row of a switch (0 upper, 1 lower)
     };
-    const Case cases[] = { { power, 1.0f, "Power", 1 },        { power, 0.0f, "Power", 0 },      { highPass, 1.0f, "High pass", 1 },
-                           { highPass, 0.0f, "High pass", 0 }, { phase, 1.0f, "Phase", 1 },      { gain, 0.0f, "Gain", 0 },
-                           { gain, 1.0f, "Gain", 100 },        { trim, 0.25f, "Trim Gain", 25 }, { shelf, 0.5f, "High Shelf Gain", 50 } };
+    const Case cases[] = {
+        { power, 1.0f, "Power", 1 },        { power, 0.0f, "Power", 0 },          { highPass, 1.0f, "High pass", 1 },
+        { highPass, 0.0f, "High pass", 0 }, { phase, 1.0f, "Phase", 1 },          { gain, 0.0f, "Gain", 0 },
+        { gain, 1.0f, "Gain", 100 },        { trimGain, 0.25f, "Trim Gain", 25 }, { highShelfGain, 0.5f, "High Shelf Gain", 50 }
+    };
 
     for (const auto& k : cases)
     {
@@ -161,16 +161,16 @@ TEST_F (EditorFixture, RightDragOnGainOrTrimMovesThePartner)
         bool partnerMoves;
     };
     const Case cases[] = {
-        { "Trim Gain", juce::ModifierKeys::rightButtonModifier, trim, gain, true },
-        { "Gain", juce::ModifierKeys::rightButtonModifier, gain, trim, true },
-        { "Gain", juce::ModifierKeys::leftButtonModifier, gain, trim, false },
-        { "Trim Gain", juce::ModifierKeys::leftButtonModifier, trim, gain, false },
-        { "High Shelf Gain", juce::ModifierKeys::rightButtonModifier, shelf, gain, false },
+        { "Trim Gain", juce::ModifierKeys::rightButtonModifier, trimGain, gain, true },
+        { "Gain", juce::ModifierKeys::rightButtonModifier, gain, trimGain, true },
+        { "Gain", juce::ModifierKeys::leftButtonModifier, gain, trimGain, false },
+        { "Trim Gain", juce::ModifierKeys::leftButtonModifier, trimGain, gain, false },
+        { "High Shelf Gain", juce::ModifierKeys::rightButtonModifier, highShelfGain, gain, false },
     };
 
     for (const auto& k : cases)
     {
-        for (int i : { gain, trim, shelf })
+        for (int i : { gain, trimGain, highShelfGain })
             parameter (i).setValueNotifyingHost (0.5f);
 
         const float movedBefore = parameter (k.moved).getValue();

@@ -2,12 +2,11 @@
 // reader's view of the controls, and the Gain-Trim link under any order of
 // button releases. Events go through the window, as JUCE delivers them.
 
-#include "ParameterIndex.h"
 #include "TestProcessors.h"
 #include "editor/EditorFixture.h"
 
 using editortest::EditorFixture;
-using namespace Index;
+using namespace CorvelParameters;
 
 namespace
 {
@@ -68,11 +67,11 @@ TEST_F (Handling, ReadoutShowsTheHostsTextWhileDraggingWheelingOrHovering)
     EXPECT_EQ (readout.getShownControl(), nullptr) << "gone after the release";
 
     // Wheel, then away.
-    const float before = parameter (trim).getValue();
+    const float before = parameter (trimGain).getValue();
     wheel (centreOf (knob ("Trim Gain")), 0.2f);
-    EXPECT_NE (parameter (trim).getValue(), before);
+    EXPECT_NE (parameter (trimGain).getValue(), before);
     ASSERT_EQ (readout.getShownControl(), &knob ("Trim Gain"));
-    EXPECT_EQ (readout.getText(), parameter (trim).getCurrentValueAsText());
+    EXPECT_EQ (readout.getText(), parameter (trimGain).getCurrentValueAsText());
     mouse (nowhere);
     pump (QVK::ValueReadout::holdMs + 300);
     EXPECT_EQ (readout.getShownControl(), nullptr);
@@ -109,11 +108,11 @@ TEST_F (Handling, ReadoutTextIsTheHostsTextForEveryValue)
         { gain, "Gain", 0.565f, "51.90 dB" },
         { gain, "Gain", 0.0f, "18.00 dB" },
         { gain, "Gain", 0.4999f, "47.99 dB" },
-        { trim, "Trim Gain", 0.425f, "-4.50 dB" },
-        { trim, "Trim Gain", 0.0f, "-30.0 dB" },
-        { trim, "Trim Gain", 0.5f, "0.00 dB" },
-        { shelf, "High Shelf Gain", 0.5001f, "0.00 dB" },
-        { shelf, "High Shelf Gain", 0.545f, "1.35 dB" },
+        { trimGain, "Trim Gain", 0.425f, "-4.50 dB" },
+        { trimGain, "Trim Gain", 0.0f, "-30.0 dB" },
+        { trimGain, "Trim Gain", 0.5f, "0.00 dB" },
+        { highShelfGain, "High Shelf Gain", 0.5001f, "0.00 dB" },
+        { highShelfGain, "High Shelf Gain", 0.545f, "1.35 dB" },
     };
     for (const auto& c : cases)
     {
@@ -206,8 +205,8 @@ TEST_F (Handling, ScreenReadersSeeEveryControlWithItsNameRoleAndValue)
     };
     const Case cases[] = {
         { &knob ("Gain"), gain, juce::AccessibilityRole::slider },
-        { &knob ("Trim Gain"), trim, juce::AccessibilityRole::slider },
-        { &knob ("High Shelf Gain"), shelf, juce::AccessibilityRole::slider },
+        { &knob ("Trim Gain"), trimGain, juce::AccessibilityRole::slider },
+        { &knob ("High Shelf Gain"), highShelfGain, juce::AccessibilityRole::slider },
         { &toggle ("High pass"), highPass, juce::AccessibilityRole::toggleButton },
         { &toggle ("Phase"), phase, juce::AccessibilityRole::toggleButton },
         { &toggle ("Power"), power, juce::AccessibilityRole::toggleButton },
@@ -266,7 +265,7 @@ TEST_F (Handling, GainTrimLinkEndsWhateverOrderTheButtonsComeUpIn)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.knob) + (c.rightUpFirst ? ", right up first" : ", left up first"));
-        for (int i : { gain, trim })
+        for (int i : { gain, trimGain })
             parameter (i).setValueNotifyingHost (0.5f);
 
         const auto at = centreOf (knob (c.knob));
@@ -279,8 +278,8 @@ TEST_F (Handling, GainTrimLinkEndsWhateverOrderTheButtonsComeUpIn)
         EXPECT_FALSE (processor.gainLink->enabled.load());
 
         // Trim stays still on the next Gain change.
-        const float trimBefore = parameter (trim).getValue();
+        const float trimBefore = parameter (trimGain).getValue();
         parameter (gain).setValueNotifyingHost (0.9f);
-        EXPECT_EQ (parameter (trim).getValue(), trimBefore);
+        EXPECT_EQ (parameter (trimGain).getValue(), trimBefore);
     }
 }

@@ -139,7 +139,7 @@ TEST (BaseProcessor, ForwardsOnlyChangesOfAtLeastOneTenThousandth)
 {
     RecordingProcessor p;
     p.prepareToPlay (48000.0, 64);
-    auto& gain = parameter (p, Index::gain);
+    auto& gain = parameter (p, CorvelParameters::gain);
 
     gain.setValueNotifyingHost (0.50005f);
     processOneBlock (p);
@@ -148,9 +148,9 @@ TEST (BaseProcessor, ForwardsOnlyChangesOfAtLeastOneTenThousandth)
     gain.setValueNotifyingHost (0.50011f);
     processOneBlock (p);
     ASSERT_EQ (p.recorder->changes.size(), 1u);
-    EXPECT_EQ (p.recorder->changes[0].first, Index::gain);
+    EXPECT_EQ (p.recorder->changes[0].first, CorvelParameters::gain);
     EXPECT_FLOAT_EQ (p.recorder->changes[0].second, 0.50011f);
-    EXPECT_EQ (p.lastParameterValues[Index::gain], p.recorder->changes[0].second);
+    EXPECT_EQ (p.lastParameterValues[CorvelParameters::gain], p.recorder->changes[0].second);
 }
 
 TEST (BaseProcessor, ChoicesReachTheEngineAsTheirIndex)
@@ -158,12 +158,12 @@ TEST (BaseProcessor, ChoicesReachTheEngineAsTheirIndex)
     RecordingProcessor p;
     p.prepareToPlay (48000.0, 64);
 
-    parameter (p, Index::phase).setValueNotifyingHost (1.0f);
+    parameter (p, CorvelParameters::phase).setValueNotifyingHost (1.0f);
     processOneBlock (p);
-    parameter (p, Index::phase).setValueNotifyingHost (0.0f);
+    parameter (p, CorvelParameters::phase).setValueNotifyingHost (0.0f);
     processOneBlock (p);
 
-    const std::vector<std::pair<int, float>> expected{ { Index::phase, 1.0f }, { Index::phase, 0.0f } };
+    const std::vector<std::pair<int, float>> expected{ { CorvelParameters::phase, 1.0f }, { CorvelParameters::phase, 0.0f } };
     EXPECT_EQ (p.recorder->changes, expected);
 }
 
@@ -215,7 +215,7 @@ TEST (BaseProcessor, BypassDoesNotForwardParameters)
 {
     RecordingProcessor p;
     p.prepareToPlay (48000.0, 64);
-    parameter (p, Index::gain).setValueNotifyingHost (0.9f);
+    parameter (p, CorvelParameters::gain).setValueNotifyingHost (0.9f);
 
     juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer midi;
@@ -231,12 +231,12 @@ TEST (BaseProcessor, SetParameterValueIsOneCompleteGesture)
     RecordingProcessor p;
     HostListener host (p);
 
-    p.setParameterValue (Index::gain, 0.25f);
+    p.setParameterValue (CorvelParameters::gain, 0.25f);
 
     EXPECT_EQ (host.gestureBegins, 1);
     EXPECT_EQ (host.gestureEnds, 1);
     ASSERT_EQ (host.values.size(), 1u);
     EXPECT_EQ (host.values[0].second, 0.25f);
-    EXPECT_EQ (host.values[0].first, parameter (p, Index::gain).getParameterIndex());
-    EXPECT_EQ (parameter (p, Index::gain).getValue(), 0.25f);
+    EXPECT_EQ (host.values[0].first, parameter (p, CorvelParameters::gain).getParameterIndex());
+    EXPECT_EQ (parameter (p, CorvelParameters::gain).getValue(), 0.25f);
 }

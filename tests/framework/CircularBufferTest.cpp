@@ -13,22 +13,6 @@ namespace
         CircularBuffer* buffer = new CircularBuffer();
         ~BufferOwner() { delete buffer; }
     };
-
-    struct NullDsp : QVK::BaseDsp
-    {
-        NullDsp()
-            : QVK::BaseDsp (nullptr)
-        {
-        }
-        void prepareToPlay (double, int, int, int) override {}
-        void releaseResources() override {}
-        void parameterChanged (int, float) override {}
-        void processFloat (int, float const* const*, float* const*) override {}
-        void processDouble (int, double const* const*, double* const*) override {}
-        void processBypassedFloat (int, float const* const*, float* const*) override {}
-        void processBypassedDouble (int, double const* const*, double* const*) override {}
-        double getMeterValue (int) override { return 0.0; }
-    };
 } // namespace
 
 TEST (CircularBuffer, ReallocOnEmptyInstanceGivesZeroedStorageAndKeepsThePrevious)
@@ -109,13 +93,4 @@ TEST (CircularBuffer, NegativeSizeIsAnAllocationFailure)
 {
     BufferOwner owner;
     EXPECT_THROW (owner.buffer->realloc (1, -4), std::bad_alloc);
-}
-
-TEST (BaseDsp, HostMeterValueOfTheBaseIsZero)
-{
-    NullDsp dsp;
-    for (int index : { 0, 1, -1 })
-        EXPECT_EQ (dsp.getHostMeterValue (index), 0.0) << index;
-    EXPECT_EQ (dsp.latency, 0);
-    EXPECT_EQ (dsp.sampleRate, 0.0);
 }

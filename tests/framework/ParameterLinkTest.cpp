@@ -20,8 +20,10 @@ namespace
             moved.setValueNotifyingHost (m.to);
             moved.endChangeGesture();
 
-            EXPECT_NEAR (parameter (p, Index::gain).getValue(), m.expectedGain, 1e-6) << "after moving " << m.index << " to " << m.to;
-            EXPECT_NEAR (parameter (p, Index::trim).getValue(), m.expectedTrim, 1e-6) << "after moving " << m.index << " to " << m.to;
+            EXPECT_NEAR (parameter (p, CorvelParameters::gain).getValue(), m.expectedGain, 1e-6)
+                << "after moving " << m.index << " to " << m.to;
+            EXPECT_NEAR (parameter (p, CorvelParameters::trimGain).getValue(), m.expectedTrim, 1e-6)
+                << "after moving " << m.index << " to " << m.to;
         }
     }
 } // namespace
@@ -31,16 +33,16 @@ TEST (ParameterLink, InverseLinkMovesThePartnerTheOtherWay)
     RecordingProcessor p;
     p.gainLink->enabled = true;
 
-    play (p, { { Index::gain, 0.6f, 0.6f, 0.4f }, { Index::trim, 0.3f, 0.7f, 0.3f } });
+    play (p, { { CorvelParameters::gain, 0.6f, 0.6f, 0.4f }, { CorvelParameters::trimGain, 0.3f, 0.7f, 0.3f } });
 }
 
 TEST (ParameterLink, APartnerClampedAtTheEndStartsFromWhereItStopped)
 {
     RecordingProcessor p;
-    play (p, { { Index::trim, 0.05f, 0.5f, 0.05f } });
+    play (p, { { CorvelParameters::trimGain, 0.05f, 0.5f, 0.05f } });
 
     p.gainLink->enabled = true;
-    play (p, { { Index::gain, 0.6f, 0.6f, 0.0f }, { Index::gain, 0.5f, 0.5f, 0.1f } });
+    play (p, { { CorvelParameters::gain, 0.6f, 0.6f, 0.0f }, { CorvelParameters::gain, 0.5f, 0.5f, 0.1f } });
 }
 
 TEST (ParameterLink, DisabledLinkLeavesThePartnerButKeepsTrackOfBoth)
@@ -48,11 +50,11 @@ TEST (ParameterLink, DisabledLinkLeavesThePartnerButKeepsTrackOfBoth)
     RecordingProcessor p;
     EXPECT_FALSE (p.gainLink->enabled);
 
-    play (p, { { Index::gain, 0.8f, 0.8f, 0.5f }, { Index::trim, 0.2f, 0.8f, 0.2f } });
+    play (p, { { CorvelParameters::gain, 0.8f, 0.8f, 0.5f }, { CorvelParameters::trimGain, 0.2f, 0.8f, 0.2f } });
 
     // The first coupled move starts from the true positions, so nothing jumps.
     p.gainLink->enabled = true;
-    play (p, { { Index::gain, 0.7f, 0.7f, 0.3f } });
+    play (p, { { CorvelParameters::gain, 0.7f, 0.7f, 0.3f } });
 }
 
 TEST (ParameterLink, RelativeAndAbsoluteModes)
@@ -62,12 +64,12 @@ TEST (ParameterLink, RelativeAndAbsoluteModes)
 
     p.gainLink = new QVK::ParameterLink (p.valueTreeState, "Gain", "Trim Gain", QVK::ParameterLink::relative);
     p.gainLink->enabled = true;
-    play (p, { { Index::gain, 0.6f, 0.6f, 0.6f } });
+    play (p, { { CorvelParameters::gain, 0.6f, 0.6f, 0.6f } });
 
     delete p.gainLink;
     p.gainLink = new QVK::ParameterLink (p.valueTreeState, "Gain", "Trim Gain", 7); // unknown modes are absolute
     p.gainLink->enabled = true;
-    play (p, { { Index::trim, 0.25f, 0.25f, 0.25f } });
+    play (p, { { CorvelParameters::trimGain, 0.25f, 0.25f, 0.25f } });
 }
 
 TEST (ParameterLink, PresetAndStateChangesPassThroughTheDisabledLinkOnly)
@@ -77,5 +79,5 @@ TEST (ParameterLink, PresetAndStateChangesPassThroughTheDisabledLinkOnly)
     p.setCurrentProgram (4); // "All the way": gain 1, trim 0
 
     p.gainLink->enabled = true;
-    play (p, { { Index::gain, 0.9f, 0.9f, 0.1f } });
+    play (p, { { CorvelParameters::gain, 0.9f, 0.9f, 0.1f } });
 }

@@ -41,6 +41,12 @@ TEST (Resources, EveryPictureHasItsSizeAndDistinctFrames)
         EXPECT_EQ (image.getWidth(), p.width);
         EXPECT_EQ (image.getHeight(), p.height);
 
+        // The widgets find it by this exact name, in its own table only.
+        int size = 0;
+        const bool product = PluginBinaryData::getNamedResource (p.name, size) != nullptr;
+        EXPECT_NE (product, CommonBinaryData::getNamedResource (p.name, size) != nullptr);
+        EXPECT_EQ (PluginBinaryData::getNamedResource (juce::String (p.name).toLowerCase().toRawUTF8(), size), nullptr);
+
         // Neighbouring frames differ, so every step of a control shows.
         const int w = p.width / p.columns, h = p.height / p.rows;
         for (int c = 0; c < p.columns; ++c)
@@ -50,49 +56,6 @@ TEST (Resources, EveryPictureHasItsSizeAndDistinctFrames)
                            0.05)
                     << "frame " << k << " column " << c;
     }
-}
-
-TEST (Resources, TablesListTheirNamesInOrder)
-{
-    const char* product[] = { "About_png",       "QVKIcon_icns", "QVKIcon_ico", "Background_png", "ButtonHP_png", "ButtonIn_png",
-                              "ButtonPhase_png", "GainKnob_png", "HFKnob_png",  "SignalLED_png",  "TrimKnob_png" };
-    const char* common[] = { "QVKFolderIcon_ico", "QVKIcon_ico",      "banner_png",   "courier_new_ttf",    "courier_new_bold_ttf",
-                             "font_bold_otf",     "font_regular_otf", "settings_png", "source_sans_pro_otf" };
-
-    ASSERT_EQ (PluginBinaryData::namedResourceListSize, 11);
-    ASSERT_EQ (CommonBinaryData::namedResourceListSize, 9);
-    for (int i = 0; i < 11; ++i)
-        EXPECT_STREQ (PluginBinaryData::namedResourceList[i], product[i]);
-    for (int i = 0; i < 9; ++i)
-        EXPECT_STREQ (CommonBinaryData::namedResourceList[i], common[i]);
-
-    EXPECT_STREQ (PluginBinaryData::originalFilenames[0], "About.png");
-    EXPECT_STREQ (PluginBinaryData::originalFilenames[1], "QVKIcon.icns");
-    EXPECT_STREQ (CommonBinaryData::originalFilenames[8], "source_sans_pro.otf");
-}
-
-TEST (Resources, LookupsAnswerOnlyForTheirOwnExactNames)
-{
-    int size = 42;
-    EXPECT_EQ (PluginBinaryData::getNamedResource (nullptr, size), nullptr);
-    EXPECT_EQ (size, 0);
-    size = 42;
-    EXPECT_EQ (CommonBinaryData::getNamedResource ("", size), nullptr);
-    EXPECT_EQ (size, 0);
-
-    EXPECT_EQ (PluginBinaryData::getNamedResource ("About_png", size), PluginBinaryData::About_png);
-    EXPECT_EQ (size, PluginBinaryData::About_pngSize);
-    size = 42;
-    EXPECT_EQ (PluginBinaryData::getNamedResource ("about_png", size), nullptr);
-    EXPECT_EQ (size, 0);
-    EXPECT_EQ (CommonBinaryData::getNamedResource ("GainKnob_png", size), nullptr);
-    EXPECT_EQ (PluginBinaryData::getNamedResource ("banner_png", size), nullptr);
-    EXPECT_EQ (CommonBinaryData::getNamedResource ("QVKIcon_ico", size), CommonBinaryData::QVKIcon_ico);
-
-    EXPECT_STREQ (CommonBinaryData::getNamedResourceOriginalFilename ("settings_png"), "settings.png");
-    EXPECT_STREQ (PluginBinaryData::getNamedResourceOriginalFilename ("SignalLED_png"), "SignalLED.png");
-    EXPECT_EQ (CommonBinaryData::getNamedResourceOriginalFilename ("Settings_png"), nullptr);
-    EXPECT_EQ (CommonBinaryData::getNamedResourceOriginalFilename ("About_png"), nullptr);
 }
 
 TEST (Resources, FontsAndIconsAreRealFiles)

@@ -51,13 +51,13 @@ namespace
         {
             // Automation, a program change and a switch, as a session would.
             if (b == 5)
-                parameter (p, Index::gain).setValueNotifyingHost (0.8f);
+                parameter (p, CorvelParameters::gain).setValueNotifyingHost (0.8f);
             if (b == 12)
-                parameter (p, Index::highPass).setValueNotifyingHost (1.0f);
+                parameter (p, CorvelParameters::highPass).setValueNotifyingHost (1.0f);
             if (b == 20)
-                parameter (p, Index::shelf).setValueNotifyingHost (0.9f);
+                parameter (p, CorvelParameters::highShelfGain).setValueNotifyingHost (0.9f);
             if (b == 30)
-                parameter (p, Index::power).setValueNotifyingHost (0.0f);
+                parameter (p, CorvelParameters::power).setValueNotifyingHost (0.0f);
 
             for (int i = 0; i < blockSize; ++i)
             {

@@ -18,12 +18,12 @@ TEST (CorvelParameters, HostSeesCreationOrderWithIdsNamesAndDefaults)
     };
 
     const Expected expected[] = {
-        { "Power", "On", false, Index::power },
-        { "Phase", "Off", false, Index::phase },
-        { "High pass", "Off", false, Index::highPass },
-        { "Gain", "48.00 dB", true, Index::gain },
-        { "High Shelf Gain", "0.00 dB", false, Index::shelf },
-        { "Trim Gain", "0.00 dB", true, Index::trim },
+        { "Power", "On", false, CorvelParameters::power },
+        { "Phase", "Off", false, CorvelParameters::phase },
+        { "High pass", "Off", false, CorvelParameters::highPass },
+        { "Gain", "48.00 dB", true, CorvelParameters::gain },
+        { "High Shelf Gain", "0.00 dB", false, CorvelParameters::highShelfGain },
+        { "Trim Gain", "0.00 dB", true, CorvelParameters::trimGain },
     };
 
     ASSERT_EQ (params.size(), 6);

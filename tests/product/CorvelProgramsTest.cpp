@@ -65,17 +65,17 @@ TEST (CorvelPrograms, TheFirstPreparationArmsTheSuppressionAgain)
     p.prepareToPlay (48000.0, 64); // first preparation sets it again
     p.setCurrentProgram (4);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (parameter (p, Index::gain).getValue(), 0.5f);
+    EXPECT_EQ (parameter (p, CorvelParameters::gain).getValue(), 0.5f);
 
     p.setCurrentProgram (4); // one ignored call per arming
-    EXPECT_EQ (parameter (p, Index::gain).getValue(), 1.0f);
+    EXPECT_EQ (parameter (p, CorvelParameters::gain).getValue(), 1.0f);
 
     p.prepareToPlay (44100.0, 64); // later preparations do not arm it
     processOneBlock (p);
     p.setCurrentProgram (4);
     EXPECT_EQ (p.getCurrentProgram(), 4);
-    EXPECT_EQ (parameter (p, Index::gain).getValue(), 1.0f);
-    EXPECT_EQ (parameter (p, Index::trim).getValue(), 0.0f);
+    EXPECT_EQ (parameter (p, CorvelParameters::gain).getValue(), 1.0f);
+    EXPECT_EQ (parameter (p, CorvelParameters::trimGain).getValue(), 0.0f);
 }
 
 TEST (CorvelPrograms, IndicesAreClampedAndNamesToo)
@@ -85,11 +85,11 @@ TEST (CorvelPrograms, IndicesAreClampedAndNamesToo)
 
     p.setCurrentProgram (99);
     EXPECT_EQ (p.getCurrentProgram(), 5);
-    EXPECT_EQ (parameter (p, Index::highPass).getValue(), 1.0f);
+    EXPECT_EQ (parameter (p, CorvelParameters::highPass).getValue(), 1.0f);
 
     p.setCurrentProgram (-1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (parameter (p, Index::highPass).getValue(), 0.0f);
+    EXPECT_EQ (parameter (p, CorvelParameters::highPass).getValue(), 0.0f);
 
     EXPECT_EQ (p.getProgramName (2), "Sweetness");
     EXPECT_EQ (p.getProgramName (17), "No rumble");

@@ -34,13 +34,13 @@ TEST (CorvelReprepare, ARateOneUlpAwayKeepsTheUsersSettingsInTheEngine)
 
     CorvelProcessor p;
     p.prepareToPlay (rate, 512);
-    parameter (p, Index::gain).setValueNotifyingHost (0.8f);
+    parameter (p, CorvelParameters::gain).setValueNotifyingHost (0.8f);
     render (p);
     p.prepareToPlay (nudged, 512);
     const auto reprepared = render (p);
 
     CorvelProcessor fresh;
     fresh.prepareToPlay (nudged, 512);
-    parameter (fresh, Index::gain).setValueNotifyingHost (0.8f);
+    parameter (fresh, CorvelParameters::gain).setValueNotifyingHost (0.8f);
     EXPECT_EQ (reprepared, render (fresh));
 }

@@ -95,7 +95,7 @@ TEST (CorvelState, RestoredValuesReachTheEngineAtTheNextBlock)
     processOneBlock (p);
 
     ASSERT_EQ (p.recorder->changes.size(), 1u);
-    EXPECT_EQ (p.recorder->changes[0].first, Index::gain);
+    EXPECT_EQ (p.recorder->changes[0].first, CorvelParameters::gain);
     EXPECT_FLOAT_EQ (p.recorder->changes[0].second, 0.7f);
 }
 
@@ -132,10 +132,10 @@ TEST (CorvelState, AcceptedVariations)
     for (const auto& c : cases)
     {
         RecordingProcessor p;
-        parameter (p, Index::power).setValueNotifyingHost (0.0f);
-        parameter (p, Index::trim).setValueNotifyingHost (0.9f);
-        parameter (p, Index::shelf).setValueNotifyingHost (0.1f);
-        parameter (p, Index::phase).setValueNotifyingHost (1.0f);
+        parameter (p, CorvelParameters::power).setValueNotifyingHost (0.0f);
+        parameter (p, CorvelParameters::trimGain).setValueNotifyingHost (0.9f);
+        parameter (p, CorvelParameters::highShelfGain).setValueNotifyingHost (0.1f);
+        parameter (p, CorvelParameters::phase).setValueNotifyingHost (1.0f);
 
         const auto b = blob (c.xml);
         p.setStateInformation (b.getData(), (int) b.getSize());
@@ -188,7 +188,7 @@ TEST (CorvelState, MalformedBlobsChangeNothing)
     for (const auto& c : cases)
     {
         RecordingProcessor p;
-        parameter (p, Index::trim).setValueNotifyingHost (0.3f);
+        parameter (p, CorvelParameters::trimGain).setValueNotifyingHost (0.3f);
         const auto before = values (p);
 
         p.setStateInformation (c.bytes.getData(), (int) c.bytes.getSize());
@@ -205,7 +205,7 @@ TEST (CorvelState, ALengthBeyondTheDataUsesTheBytesPresent)
 
     RecordingProcessor p;
     p.setStateInformation (b.getData(), (int) b.getSize());
-    EXPECT_FLOAT_EQ (parameter (p, Index::gain).getValue(), 0.9f);
+    EXPECT_FLOAT_EQ (parameter (p, CorvelParameters::gain).getValue(), 0.9f);
 }
 
 TEST (CorvelState, RestoringDoesNotChangeTheProgramNumber)
@@ -253,10 +253,10 @@ TEST (CorvelState, TextThatIsNotUtf8IsIgnored)
     for (const auto& k : cases)
     {
         CorvelProcessor processor;
-        parameter (processor, Index::gain).setValueNotifyingHost (0.25f);
+        parameter (processor, CorvelParameters::gain).setValueNotifyingHost (0.25f);
         const auto b = withTail (k.tail, k.bytes);
         processor.setStateInformation (b.getData(), (int) b.getSize());
-        EXPECT_FLOAT_EQ (parameter (processor, Index::gain).getValue(), k.restores ? 0.9f : 0.25f) << k.bytes << " tail bytes";
+        EXPECT_FLOAT_EQ (parameter (processor, CorvelParameters::gain).getValue(), k.restores ? 0.9f : 0.25f) << k.bytes << " tail bytes";
     }
 }
 
@@ -276,10 +276,10 @@ TEST (CorvelState, InstructionsInsideTheStateAreRefused)
     for (const auto& [xml, restores] : cases)
     {
         CorvelProcessor processor;
-        parameter (processor, Index::gain).setValueNotifyingHost (0.25f);
+        parameter (processor, CorvelParameters::gain).setValueNotifyingHost (0.25f);
         const auto b = blob (xml);
         processor.setStateInformation (b.getData(), (int) b.getSize());
-        EXPECT_FLOAT_EQ (parameter (processor, Index::gain).getValue(), restores ? 0.9f : 0.25f) << xml;
+        EXPECT_FLOAT_EQ (parameter (processor, CorvelParameters::gain).getValue(), restores ? 0.9f : 0.25f) << xml;
     }
 }
 
@@ -297,6 +297,6 @@ TEST (CorvelState, HugeExponentsCountAsNotANumber)
             blob (juce::String (defaultXml)
                       .replace ("<PARAM id=\"Gain\" value=\"0.5\"/>", "<PARAM id=\"Gain\" value=\"" + juce::String (text) + "\"/>"));
         processor.setStateInformation (b.getData(), (int) b.getSize());
-        EXPECT_NEAR (parameter (processor, Index::gain).getValue(), expected, 1e-6) << text;
+        EXPECT_NEAR (parameter (processor, CorvelParameters::gain).getValue(), expected, 1e-6) << text;
     }
 }

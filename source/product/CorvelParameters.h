@@ -1,0 +1,70 @@
+#pragma once
+
+// Corvel's six parameters, the one table that the processor, the engine, the
+// editor, the renderer and the tests all read. Plain C++: the engine links
+// no JUCE.
+
+namespace CorvelParameters
+{
+    /** The name of a parameter inside the system: the engine, the presets
+        and the editor use it. Hosts see the parameters in table order.
+    */
+    enum Index
+    {
+        power = 0,
+        highPass = 1,
+        phase = 2,
+        gain = 3,
+        trimGain = 4,
+        highShelfGain = 5
+    };
+
+    constexpr int count = 6;
+
+    /** A knob's position 0..1 means position * span + lowest dB, computed
+        in this order everywhere so that every layer gets the same bits.
+    */
+    struct DecibelRange
+    {
+        double span, lowest;
+
+        constexpr double decibels (double position) const { return position * span + lowest; }
+        constexpr double position (double decibels) const { return (decibels - lowest) / span; }
+    };
+
+    struct Parameter
+    {
+        Index index;
+        const char* name;   // also its ID
+        bool isSwitch;      // "Off" / "On"; otherwise a knob in dB
+        int defaultChoice;  // of a switch
+        DecibelRange range; // of a knob
+        bool meta;          // moved by another parameter (the Gain-Trim link)
+    };
+
+    /** Every knob starts in the middle of its range. */
+    constexpr float knobDefault = 0.5f;
+
+    constexpr Parameter table[count] = {
+        { power, "Power", true, 1, {}, false },
+        { phase, "Phase", true, 0, {}, false },
+        { highPass, "High pass", true, 0, {}, false },
+        { gain, "Gain", false, 0, { 60.0, 18.0 }, true },
+        { highShelfGain, "High Shelf Gain", false, 0, { 30.0, -15.0 }, false },
+        { trimGain, "Trim Gain", false, 0, { 60.0, -30.0 }, true },
+    };
+
+    constexpr const Parameter& get (Index index)
+    {
+        for (const auto& p : table)
+            if (p.index == index)
+                return p;
+        return table[0];
+    }
+
+    /** The Gain at which the amplifier's drive is unity: Gain's default. */
+    constexpr double unityDriveDecibels = 48.0;
+
+    static_assert (get (gain).range.decibels (knobDefault) == unityDriveDecibels);
+    static_assert (get (trimGain).range.decibels (knobDefault) == 0.0 && get (highShelfGain).range.decibels (knobDefault) == 0.0);
+} // namespace CorvelParameters

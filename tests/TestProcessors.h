@@ -70,8 +70,9 @@ class RecordingProcessor : public CorvelProcessor
 public:
     RecordingProcessor()
     {
-        delete dsp;
-        dsp = recorder = new RecordingDsp (this);
+        auto recording = std::make_unique<RecordingDsp> (this);
+        recorder = recording.get();
+        useEngine (std::move (recording));
     }
 
     RecordingDsp* recorder;

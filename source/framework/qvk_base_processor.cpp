@@ -251,6 +251,7 @@ namespace QVK
                               .withInverted (false)
                               .withMeta (meta);
 
+        jassert (juce::isPositiveAndBelow (index, maxParameters) && numParameters < maxParameters);
         valueTreeState.createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (
             juce::ParameterID{ name, 1 }, name, juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), defaultValue, attributes));
         rawParameterValues[(size_t) index] = valueTreeState.getRawParameterValue (name);
@@ -261,6 +262,7 @@ namespace QVK
 
     void BaseProcessor::createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices, int defaultIndex)
     {
+        jassert (juce::isPositiveAndBelow (index, maxParameters) && numParameters < maxParameters);
         valueTreeState.createAndAddParameter (
             std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ name, 1 }, name, choices, defaultIndex));
         rawParameterValues[(size_t) index] = valueTreeState.getRawParameterValue (name);
@@ -287,6 +289,7 @@ namespace QVK
 
         configurationChanged = false;
 
+        jassert (numHostMeterParameters <= maxParameters);
         for (int j = 0; j < numHostMeterParameters; ++j)
         {
             const auto m = (float) dsp->getHostMeterValue (j);
@@ -317,6 +320,7 @@ namespace QVK
 
     void BaseProcessor::addPreset (const juce::String& name, std::initializer_list<float> values)
     {
+        jassert (numPrograms < maxPresets && values.size() <= (size_t) maxParameters);
         auto& preset = presets[(size_t) numPrograms];
         preset.index = numPrograms;
         preset.name = name;

@@ -82,8 +82,6 @@ namespace QVK
         // Some hosts close editors on a thread of their own (jalv does).
         stopTimer();
 
-        for (juce::HashMap<int, Meter*>::Iterator i (meters); i.next();)
-            delete i.getValue();
         meters.clear();
 
         background.removeMouseListener (this);
@@ -179,9 +177,8 @@ namespace QVK
         if (meter != nullptr)
             addAndMakeVisible (meter);
 
-        if (meters.contains (meterIndex))
-            delete meters[meterIndex];
-        meters.set (meterIndex, meter);
+        // A second meter under the same index replaces the first.
+        meters[meterIndex].reset (meter);
 
         if (! isTimerRunning())
             startTimer (meterPeriodMs);
@@ -257,8 +254,8 @@ namespace QVK
         if (processor.dsp == nullptr)
             return;
 
-        for (juce::HashMap<int, Meter*>::Iterator i (meters); i.next();)
-            if (i.getValue() != nullptr)
-                i.getValue()->setValue (processor.dsp->getMeterValue (i.getKey()));
+        for (const auto& [index, meter] : meters)
+            if (meter != nullptr)
+                meter->setValue (processor.dsp->getMeterValue (index));
     }
 } // namespace QVK

@@ -12,6 +12,9 @@
 #include "qvk_gui_presets.h"
 #include "qvk_gui_readout.h"
 
+#include <map>
+#include <memory>
+
 namespace QVK
 {
     class BaseEditor : public juce::AudioProcessorEditor, public juce::Timer
@@ -52,7 +55,7 @@ namespace QVK
         juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachments;
         juce::OwnedArray<Toggle> toggles;
         juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> toggleAttachments;
-        juce::HashMap<int, Meter*> meters;
+        std::map<int, std::unique_ptr<Meter>> meters;
         HostWindowFitter hostWindow{ *this };
         ValueReadout readout;
         FocusMark focusMark{ *this };

@@ -36,7 +36,7 @@ namespace CorvelText
 
 CorvelProcessor::CorvelProcessor()
 {
-    dsp = new CorvelDsp (this);
+    useEngine (std::make_unique<CorvelDsp> (this));
     createParameters();
     createStateTree();
     createPresets();
@@ -45,10 +45,15 @@ CorvelProcessor::CorvelProcessor()
 CorvelProcessor::~CorvelProcessor()
 {
     // The link listens to the value tree state, so it goes before anything else.
-    delete gainLink;
-    gainLink = nullptr;
-    delete dsp;
+    gainLink.reset();
     dsp = nullptr;
+    engine.reset();
+}
+
+void CorvelProcessor::useEngine (std::unique_ptr<QVK::BaseDsp> newEngine)
+{
+    engine = std::move (newEngine);
+    dsp = engine.get();
 }
 
 juce::AudioProcessorEditor* CorvelProcessor::createEditor() { return new CorvelEditor (*this); }
@@ -74,7 +79,8 @@ void CorvelProcessor::createParameters()
     }
 
     using namespace CorvelParameters;
-    gainLink = new QVK::ParameterLink (valueTreeState, parameterIDs[gain], parameterIDs[trimGain], QVK::ParameterLink::inverse);
+    gainLink =
+        std::make_unique<QVK::ParameterLink> (valueTreeState, parameterIDs[gain], parameterIDs[trimGain], QVK::ParameterLink::inverse);
     gainLink->enabled = false;
 }
 

@@ -14,9 +14,16 @@ public:
     void createParameters() override;
     void createPresets() override;
 
-    QVK::ParameterLink* gainLink = nullptr;
+    /** Couples Gain and Trim while the editor holds the right button. */
+    std::unique_ptr<QVK::ParameterLink> gainLink;
+
+protected:
+    /** Replaces the engine (the tests put a recording one in). */
+    void useEngine (std::unique_ptr<QVK::BaseDsp> newEngine);
 
 private:
+    std::unique_ptr<QVK::BaseDsp> engine;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvelProcessor)
 };
 

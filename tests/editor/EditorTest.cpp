@@ -31,7 +31,7 @@ TEST_F (EditorFixture, KeepsItsSizeLayoutAndStacking)
         { &knob ("Gain"), { 128, 11, 148, 148 } },
         { &knob ("High Shelf Gain"), { 525, 11, 148, 148 } },
         { &knob ("Trim Gain"), { 362, 26, 78, 78 } },
-        { editor->meters[0], { 59, 107, 22, 22 } },
+        { editor->meters[0].get(), { 59, 107, 22, 22 } },
         { &editor->about.versionLabel, { 660, 15, editor->about.versionLabel.getWidth(), 14 } },
     };
     for (const auto& p : placements)
@@ -41,7 +41,7 @@ TEST_F (EditorFixture, KeepsItsSizeLayoutAndStacking)
     // then the value readout and the focus mark, which take no clicks.
     const juce::Component* order[] = { &editor->about,       &editor->background,       &editor->bannerButton, &editor->settingsButton,
                                        &editor->aboutButton, &toggle ("High pass"),     &toggle ("Phase"),     &toggle ("Power"),
-                                       &knob ("Gain"),       &knob ("High Shelf Gain"), &knob ("Trim Gain"),   editor->meters[0],
+                                       &knob ("Gain"),       &knob ("High Shelf Gain"), &knob ("Trim Gain"),   editor->meters[0].get(),
                                        &editor->readout,     &editor->focusMark };
     ASSERT_EQ (editor->getNumChildComponents(), (int) std::size (order));
     for (int i = 0; i < (int) std::size (order); ++i)
@@ -109,7 +109,7 @@ TEST_F (EditorFixture, ReportsTheHostIndexOfBoundControls)
         EXPECT_EQ (editor->getControlParameterIndex (*control), hostIndex) << id;
     }
     EXPECT_EQ (editor->getControlParameterIndex (editor->background), -1);
-    EXPECT_EQ (editor->getControlParameterIndex (*editor->meters[0]), -1);
+    EXPECT_EQ (editor->getControlParameterIndex (*editor->meters[0].get()), -1);
     EXPECT_EQ (editor->getControlParameterIndex (*editor), -1);
 }
 
@@ -121,7 +121,7 @@ TEST_F (EditorFixture, LampShowsTheEngineMeterOnTheTimer)
 
     auto* engine = dynamic_cast<CorvelDsp*> (processor.dsp);
     ASSERT_NE (engine, nullptr);
-    auto* lamp = dynamic_cast<QVK::ImageMeter*> (editor->meters[0]);
+    auto* lamp = dynamic_cast<QVK::ImageMeter*> (editor->meters[0].get());
     ASSERT_NE (lamp, nullptr);
 
     const std::pair<double, int> levels[] = { { std::pow (10.0, -30.0 / 20.0), 7 }, { 0.0, 0 }, { 1.0, 14 }, { 2.0, 14 } };

@@ -60,14 +60,11 @@ TEST (ParameterLink, DisabledLinkLeavesThePartnerButKeepsTrackOfBoth)
 TEST (ParameterLink, RelativeAndAbsoluteModes)
 {
     RecordingProcessor p;
-    delete p.gainLink;
-
-    p.gainLink = new QVK::ParameterLink (p.valueTreeState, "Gain", "Trim Gain", QVK::ParameterLink::relative);
+    p.gainLink = std::make_unique<QVK::ParameterLink> (p.valueTreeState, "Gain", "Trim Gain", QVK::ParameterLink::relative);
     p.gainLink->enabled = true;
     play (p, { { CorvelParameters::gain, 0.6f, 0.6f, 0.6f } });
 
-    delete p.gainLink;
-    p.gainLink = new QVK::ParameterLink (p.valueTreeState, "Gain", "Trim Gain", 7); // unknown modes are absolute
+    p.gainLink = std::make_unique<QVK::ParameterLink> (p.valueTreeState, "Gain", "Trim Gain", 7); // unknown modes are absolute
     p.gainLink->enabled = true;
     play (p, { { CorvelParameters::trimGain, 0.25f, 0.25f, 0.25f } });
 }

@@ -117,8 +117,8 @@ TEST (Artwork, NoControlCoversAPrintedWord)
         controls.push_back ({ k, k->filmstrip, k->numFrames, 1 });
     for (auto* t : panel->toggles)
         controls.push_back ({ t, t->filmstrip, 2, t->getNumColumns() });
-    for (juce::HashMap<int, QVK::Meter*>::Iterator m (panel->meters); m.next();)
-        if (auto* lamp = dynamic_cast<QVK::ImageMeter*> (m.getValue()))
+    for (const auto& [index, meter] : panel->meters)
+        if (auto* lamp = dynamic_cast<QVK::ImageMeter*> (meter.get()))
             controls.push_back ({ lamp, lamp->filmstrip, lamp->numFrames, 1 });
 
     for (const auto& c : controls)

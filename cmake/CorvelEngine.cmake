@@ -1,0 +1,35 @@
+# The engine: plain C++, no JUCE. Double precision with a defined order of
+# operations, so contraction into fused multiply-adds is switched off for
+# every build of it.
+
+set (CORVEL_ENGINE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/../source/framework/qvk_dsp.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../source/framework/qvk_dsp_filters.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../source/framework/qvk_dsp_oversampling.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../source/framework/qvk_dsp_waveshaper.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../source/product/CorvelDsp.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../source/product/CorvelDspKernels.cpp)
+
+set (CORVEL_WARNINGS -Wall -Wextra -Wshadow)
+
+# Compile options for anything built from the engine's sources or against
+# its arithmetic (its tests and benchmark): warnings and no contraction.
+function (corvel_engine_options target)
+    target_compile_options (${target} PRIVATE ${CORVEL_WARNINGS} -ffp-contract=off)
+endfunction ()
+
+# corvel_add_engine (name [OPTIONS flag...] [DEFINITIONS def...])
+# One build of the engine library: the product's, a sanitized one, one
+# with a single kernel instruction set. All share sources and warnings.
+function (corvel_add_engine name)
+    cmake_parse_arguments (ENGINE "" "" "OPTIONS;DEFINITIONS" ${ARGN})
+    add_library (${name} STATIC ${CORVEL_ENGINE_SOURCES})
+    target_include_directories (${name} PUBLIC
+        ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../source/framework
+        ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../source/product)
+    target_link_libraries (${name} PRIVATE Eigen3::Eigen)
+    corvel_engine_options (${name})
+    target_compile_options (${name} PRIVATE ${ENGINE_OPTIONS})
+    target_compile_definitions (${name} PRIVATE ${ENGINE_DEFINITIONS})
+    set_target_properties (${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction ()

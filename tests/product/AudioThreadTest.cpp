@@ -1,5 +1,7 @@
-// The audio thread must never wait for the allocator: count every heap
-// allocation made while a processing call runs.
+// The audio thread must never wait for the allocator: every way into it
+// (malloc, calloc, realloc, free, the aligned and nothrow forms of new and
+// delete) is counted while a processing call runs. JUCE's HeapBlock,
+// MemoryBlock and Array use malloc and realloc, not new.
 
 #include "TestProcessors.h"
 
@@ -8,23 +10,23 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <random>
+
+// The sanitizers bring allocators of their own, which these must not replace.
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+#define CORVEL_COUNTS_ALLOCATIONS 1
 
 namespace
 {
     thread_local bool counting = false;
-    std::atomic<int> allocations{ 0 };
+    std::atomic<int> allocatorCalls{ 0 };
 
-    void* allocate (std::size_t size)
+    void note()
     {
         if (counting)
-            ++allocations;
-
-        if (void* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
+            ++allocatorCalls;
     }
 
     struct Counting
@@ -34,68 +36,189 @@ namespace
     };
 } // namespace
 
+// glibc's own entry points, under which the test's versions sit.
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void __libc_free (void*);
+
+    void* malloc (std::size_t size)
+    {
+        note();
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        note();
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* p, std::size_t size)
+    {
+        note();
+        return __libc_realloc (p, size);
+    }
+
+    void free (void* p)
+    {
+        if (p != nullptr)
+            note();
+        __libc_free (p);
+    }
+
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        note();
+        return __libc_memalign (alignment, size);
+    }
+
+    void* memalign (std::size_t alignment, std::size_t size)
+    {
+        note();
+        return __libc_memalign (alignment, size);
+    }
+
+    int posix_memalign (void** out, std::size_t alignment, std::size_t size)
+    {
+        note();
+        *out = __libc_memalign (alignment, size);
+        return *out != nullptr ? 0 : ENOMEM;
+    }
+}
+
+// Every form of new and delete comes down to the functions above.
+namespace
+{
+    void* allocate (std::size_t size)
+    {
+        if (void* p = std::malloc (size == 0 ? 1 : size))
+            return p;
+        throw std::bad_alloc();
+    }
+
+    void* allocate (std::size_t size, std::align_val_t alignment)
+    {
+        if (void* p = aligned_alloc ((std::size_t) alignment, size == 0 ? (std::size_t) alignment : size))
+            return p;
+        throw std::bad_alloc();
+    }
+} // namespace
+
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocate (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocate (size, a); }
+void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
 {
-    if (counting)
-        ++allocations;
-    return std::malloc (size == 0 ? 1 : size);
+    return aligned_alloc ((std::size_t) a, size == 0 ? (std::size_t) a : size);
 }
-void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept { return operator new (size, tag); }
+void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t& tag) noexcept { return operator new (size, a, tag); }
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+#endif
+
+#ifdef CORVEL_COUNTS_ALLOCATIONS
+TEST (AudioThread, TheCounterSeesEveryWayIntoTheAllocator)
+{
+    struct alignas (64) Wide
+    {
+        double lanes[8];
+    };
+
+    // Each way in and out again: two calls.
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        { "malloc", [] { std::free (std::malloc (16)); } },
+        { "calloc", [] { std::free (std::calloc (2, 8)); } },
+        { "realloc", [] { std::free (std::realloc (nullptr, 8)); } },
+        { "new", [] { delete new int (1); } },
+        { "new[]", [] { delete[] new int[4]; } },
+        { "nothrow new", [] { delete new (std::nothrow) double (1.0); } },
+        { "aligned new", [] { delete new Wide(); } },
+        { "aligned new[]", [] { delete[] new Wide[2]; } },
+        { "juce::HeapBlock", [] { juce::HeapBlock<float> heap (32); } },
+        { "juce::MemoryBlock", [] { juce::MemoryBlock block (64); } },
+    };
+    for (const auto& [name, action] : ways)
+    {
+        {
+            Counting scope;
+            action();
+        }
+        EXPECT_EQ (allocatorCalls.exchange (0), 2) << name;
+    }
+}
 
 TEST (AudioThread, ProcessingAllocatesNothing)
 {
-    CorvelProcessor processor;
-    const int channels = 2, announced = 256;
-    processor.setPlayConfigDetails (channels, channels, 48000.0, announced);
-    processor.prepareToPlay (48000.0, announced);
+    using juce::AudioChannelSet;
+    const std::pair<AudioChannelSet, AudioChannelSet> layouts[] = { { AudioChannelSet::mono(), AudioChannelSet::mono() },
+                                                                    { AudioChannelSet::stereo(), AudioChannelSet::stereo() },
+                                                                    { AudioChannelSet::mono(), AudioChannelSet::stereo() },
+                                                                    { AudioChannelSet::stereo(), AudioChannelSet::mono() } };
 
-    juce::AudioBuffer<float> floats (channels, 1024);
-    juce::AudioBuffer<double> doubles (channels, 1024);
-    juce::MidiBuffer midi;
-    std::mt19937 generator (11);
-    std::uniform_real_distribution<float> value (0.0f, 1.0f);
-
-    // Proof the counter counts.
+    for (const auto& [in, out] : layouts)
     {
-        Counting scope;
-        auto* probe = new int (1);
-        delete probe;
-    }
-    ASSERT_EQ (allocations.exchange (0), 1);
+        SCOPED_TRACE (in.getDescription() + " to " + out.getDescription());
+        CorvelProcessor processor;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (out);
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+        const int channels = std::max (in.size(), out.size()), announced = 256;
+        processor.prepareToPlay (48000.0, announced);
 
-    for (int block = 0; block < 60; ++block)
-    {
-        // The message thread's work happens between blocks, uncounted.
-        parameter (processor, block % 6).setValueNotifyingHost (value (generator));
-        if (block % 10 == 9)
-            processor.setCurrentProgram ((block / 10) % 6);
+        juce::AudioBuffer<float> floats (channels, 1024);
+        juce::AudioBuffer<double> doubles (channels, 1024);
+        juce::MidiBuffer midi;
+        std::mt19937 generator (11);
+        std::uniform_real_distribution<float> value (0.0f, 1.0f);
+        allocatorCalls = 0;
 
-        // Sizes include one past the announced block size, which hosts send.
-        const int n = std::array<int, 4>{ 1, 64, announced, 1024 }[(size_t) block % 4];
-        floats.setSize (channels, n, false, false, true);
-        doubles.setSize (channels, n, false, false, true);
-        for (int ch = 0; ch < channels; ++ch)
+        for (int block = 0; block < 60; ++block)
         {
-            for (int i = 0; i < n; ++i)
+            // The message thread's work happens between blocks, uncounted.
+            parameter (processor, block % CorvelParameters::count).setValueNotifyingHost (value (generator));
+            if (block % 10 == 9)
+                processor.setCurrentProgram ((block / 10) % 6);
+
+            // Sizes include one past the announced block size, which hosts send.
+            const int n = std::array<int, 4>{ 1, 64, announced, 1024 }[(size_t) block % 4];
+            floats.setSize (channels, n, false, false, true);
+            doubles.setSize (channels, n, false, false, true);
+            for (int ch = 0; ch < channels; ++ch)
             {
-                const float x = value (generator) - 0.5f;
-                floats.setSample (ch, i, x);
-                doubles.setSample (ch, i, x);
+                for (int i = 0; i < n; ++i)
+                {
+                    const float x = value (generator) - 0.5f;
+                    floats.setSample (ch, i, x);
+                    doubles.setSample (ch, i, x);
+                }
             }
+
+            Counting scope;
+            processor.processBlock (floats, midi);
+            processor.processBlock (doubles, midi);
+            processor.processBlockBypassed (floats, midi);
+            processor.processBlockBypassed (doubles, midi);
         }
 
-        Counting scope;
-        processor.processBlock (floats, midi);
-        processor.processBlock (doubles, midi);
-        processor.processBlockBypassed (floats, midi);
-        processor.processBlockBypassed (doubles, midi);
+        EXPECT_EQ (allocatorCalls.load(), 0);
     }
-
-    EXPECT_EQ (allocations.load(), 0);
 }
+#endif

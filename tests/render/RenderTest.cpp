@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "render/ReadBack.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -59,18 +61,7 @@ namespace
 
         static juce::AudioBuffer<float> read (const juce::File& file, juce::String* formatName = nullptr, int* bits = nullptr)
         {
-            juce::AudioFormatManager formats;
-            formats.registerBasicFormats();
-            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-            if (reader == nullptr)
-                return {};
-            juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-            if (formatName != nullptr)
-                *formatName = reader->getFormatName();
-            if (bits != nullptr)
-                *bits = (int) reader->bitsPerSample;
-            return audio;
+            return clitest::readBack (file, formatName, bits);
         }
 
         static int peakIndex (const juce::AudioBuffer<float>& audio, int channel)
@@ -215,10 +206,10 @@ TEST_F (RenderFiles, ErrorsSayWhatIsWrongAndLeaveNoOutput)
         { { folder.getChildFile ("missing.wav").getFullPathName(), out.getFullPathName() }, 1, "cannot find" },
         { { folder.getChildFile ("notes.txt").getFullPathName(), out.getFullPathName() }, 1, "cannot read" },
         { { folder.getChildFile ("quad.wav").getFullPathName(), out.getFullPathName() }, 1, "4 channels" },
-        { { in.getFullPathName(), out.getFullPathName(), "--set", "Volume=3" }, 1, "no parameter \"Volume\"" },
-        { { in.getFullPathName(), out.getFullPathName(), "--set", "Gain=loud" }, 1, "takes a level in dB" },
-        { { in.getFullPathName(), out.getFullPathName(), "--set", "Phase=sideways" }, 1, "takes Off or On" },
-        { { in.getFullPathName(), out.getFullPathName(), "--program", "Loudest" }, 1, "no program" },
+        { { in.getFullPathName(), out.getFullPathName(), "--set", "Volume=3" }, 2, "no parameter \"Volume\"" },
+        { { in.getFullPathName(), out.getFullPathName(), "--set", "Gain=loud" }, 2, "takes a level in dB" },
+        { { in.getFullPathName(), out.getFullPathName(), "--set", "Phase=sideways" }, 2, "takes Off or On" },
+        { { in.getFullPathName(), out.getFullPathName(), "--program", "Loudest" }, 2, "no program" },
         { { in.getFullPathName(), in.getFullPathName() }, 1, "--overwrite" },
         { { in.getFullPathName(), folder.getChildFile ("no/such/folder/out.wav").getFullPathName() }, 1, "no folder" },
         { { in.getFullPathName(), out.getFullPathName(), "--format", "flac", "--bits", "32" }, 1, "cannot write 32-bit flac" },

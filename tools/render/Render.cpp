@@ -1,18 +1,16 @@
 #include "Render.h"
 
+#include "Audio.h"
 #include "CorvelProcessor.h"
+#include "Files.h"
 
 #include <cmath>
-#include <iostream>
 #include <random>
-#include <unistd.h>
 
 namespace render
 {
     namespace
     {
-        [[noreturn]] void fail (const juce::String& message, int exitCode = 1) { throw Failure{ message, exitCode }; }
-
         juce::String decibels (double gain) { return gain <= 0.0 ? juce::String ("-inf") : juce::String (20.0 * std::log10 (gain), 1); }
 
         /** Peak and RMS over everything it has seen. */
@@ -38,105 +36,27 @@ namespace render
             juce::int64 count = 0;
         };
 
-        juce::String formatKey (const juce::String& readerFormatName)
+        const CorvelParameters::Parameter* tableEntry (const juce::String& name)
         {
-            const auto name = readerFormatName.toLowerCase();
-            if (name.startsWith ("aiff"))
-                return "aiff";
-            if (name.startsWith ("flac"))
-                return "flac";
-            if (name.startsWith ("wav"))
-                return "wav";
-            return {};
-        }
-
-        std::unique_ptr<juce::AudioFormat> formatFor (const juce::String& key)
-        {
-            if (key == "wav")
-                return std::make_unique<juce::WavAudioFormat>();
-            if (key == "aiff")
-                return std::make_unique<juce::AiffAudioFormat>();
-            if (key == "flac")
-                return std::make_unique<juce::FlacAudioFormat>();
+            for (const auto& p : CorvelParameters::table)
+                if (name.equalsIgnoreCase (p.name))
+                    return &p;
             return nullptr;
         }
 
-        juce::StringArray parameterForms (const CorvelProcessor& processor)
+        juce::String rangeText (const CorvelParameters::Parameter& p)
+        {
+            if (p.isSwitch)
+                return "Off or On";
+            return CorvelText::decibelsToText (0.0f, p.range) + " to " + CorvelText::decibelsToText (1.0f, p.range);
+        }
+
+        juce::String parameterList()
         {
             juce::StringArray forms;
-            for (auto* p : processor.getParameters())
-            {
-                if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p))
-                    forms.add ("\"" + p->getName (100) + "\" (" + choice->choices.joinIntoString (" or ") + ")");
-                else
-                    forms.add ("\"" + p->getName (100) + "\" (dB, e.g. 52 dB or 52)");
-            }
-            return forms;
-        }
-
-        void applySetting (CorvelProcessor& processor, const juce::String& setting)
-        {
-            const auto name = setting.upToFirstOccurrenceOf ("=", false, false).trim();
-            const auto text = setting.fromFirstOccurrenceOf ("=", false, false).trim();
-            if (! setting.contains ("="))
-                fail ("--set takes Name=value, got \"" + setting + "\"", 2);
-
-            juce::AudioProcessorParameter* parameter = nullptr;
-            for (auto* p : processor.getParameters())
-                if (p->getName (100).equalsIgnoreCase (name))
-                    parameter = p;
-
-            if (parameter == nullptr)
-                fail ("no parameter \"" + name + "\"; parameters are " + parameterForms (processor).joinIntoString (", "));
-
-            if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
-            {
-                int index = -1;
-                for (int i = 0; i < choice->choices.size(); ++i)
-                    if (choice->choices[i].equalsIgnoreCase (text))
-                        index = i;
-                if (index < 0)
-                    fail ("\"" + parameter->getName (100) + "\" takes " + choice->choices.joinIntoString (" or ") + ", not \"" + text
-                          + "\"");
-                parameter->setValueNotifyingHost (choice->convertTo0to1 ((float) index));
-                return;
-            }
-
-            // A number, optionally followed by dB.
-            auto number = text;
-            if (number.endsWithIgnoreCase ("db"))
-                number = number.dropLastCharacters (2).trim();
-            if (number.isEmpty() || ! number.containsOnly ("0123456789.+-eE") || ! std::isfinite (number.getDoubleValue())
-                || number.retainCharacters ("0123456789").isEmpty())
-                fail ("\"" + parameter->getName (100) + "\" takes a level in dB (e.g. 52 dB or 52), not \"" + text + "\"");
-
-            parameter->setValueNotifyingHost (parameter->getValueForText (text));
-        }
-
-        void applyProgram (CorvelProcessor& processor, const juce::String& program)
-        {
-            int index = -1;
-            for (int i = 0; i < processor.getNumPrograms(); ++i)
-                if (processor.getProgramName (i).equalsIgnoreCase (program))
-                    index = i;
-
-            if (index < 0 && program.containsOnly ("0123456789") && program.isNotEmpty())
-            {
-                const int n = program.getIntValue();
-                if (n >= 1 && n <= processor.getNumPrograms())
-                    index = n - 1;
-            }
-
-            if (index < 0)
-            {
-                juce::StringArray names;
-                for (int i = 0; i < processor.getNumPrograms(); ++i)
-                    names.add (juce::String (i + 1) + " \"" + processor.getProgramName (i) + "\"");
-                fail ("no program \"" + program + "\"; programs are " + names.joinIntoString (", "));
-            }
-
-            processor.suppressProgramChange = false;
-            processor.setCurrentProgram (index);
+            for (const auto& p : CorvelParameters::table)
+                forms.add ("\"" + juce::String (p.name) + "\" (" + rangeText (p) + ")");
+            return forms.joinIntoString (", ");
         }
 
         /** In single precision the buffer itself; in double through a copy. */
@@ -154,119 +74,178 @@ namespace render
             bypass ? processor.processBlockBypassed (work, midi) : processor.processBlock (work, midi);
             buffer.makeCopyOf (work, true);
         }
-
-        void showProgress (juce::int64 done, juce::int64 total)
-        {
-            const int width = 40;
-            const int filled = (int) (width * done / std::max<juce::int64> (1, total));
-            std::cout << "\r[" << juce::String::repeatedString ("#", filled) << juce::String::repeatedString (" ", width - filled) << "] "
-                      << (int) (100 * done / std::max<juce::int64> (1, total)) << "%" << std::flush;
-        }
     } // namespace
 
-    juce::String usage()
+    //==========================================================================
+    void Settings::applyTo (CorvelProcessor& processor) const
     {
-        return "usage: corvel-render IN OUT [--program NAME|N] [--set \"Gain=52 dB\"]... [--bypass] [--block N]\n"
-               "                     [--double] [--keep-latency] [--format wav|aiff|flac] [--bits 16|24|32]\n"
-               "                     [--overwrite] [--summary]\n"
-               "       corvel-render --make-demo OUT.wav\n";
+        if (program >= 0)
+        {
+            processor.suppressProgramChange = false;
+            processor.setCurrentProgram (program);
+        }
+        for (const auto& [index, value] : values)
+            processor.getParameters()[index]->setValueNotifyingHost (value);
     }
 
-    Options parseArguments (const juce::StringArray& arguments)
+    Settings Settings::with (const char* parameterName, float normalisedValue) const
     {
-        Options options;
-        juce::StringArray positional;
+        Settings more (*this);
+        CorvelProcessor processor;
+        for (auto* p : processor.getParameters())
+            if (p->getName (100) == parameterName)
+                more.values.emplace_back (p->getParameterIndex(), normalisedValue);
+        return more;
+    }
 
-        for (int i = 0; i < arguments.size(); ++i)
+    std::vector<float> renderMono (const Settings& settings, const std::vector<float>& input, double sampleRate)
+    {
+        CorvelProcessor processor;
+        const int block = 512;
+        if (! processor.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } }))
+            fail ("Corvel refused the channel layout");
+        processor.setRateAndBufferSizeDetails (sampleRate, block);
+        settings.applyTo (processor);
+
+        juce::AudioBuffer<float> buffer (1, block);
+        juce::AudioBuffer<double> work (1, block);
+        processor.prepareToPlay (sampleRate, block);
+        buffer.clear();
+        processBlock (processor, buffer, work, false, false);
+        processor.prepareToPlay (sampleRate, block);
+
+        const int latency = processor.getLatencySamples();
+        const auto length = (int) input.size();
+        std::vector<float> output;
+        output.reserve (input.size());
+        for (int position = 0; position < length + latency; position += block)
         {
-            const auto& a = arguments[i];
-            auto value = [&]() -> juce::String
-            {
-                if (i + 1 >= arguments.size())
-                    fail (a + " needs a value", 2);
-                return arguments[++i];
-            };
+            const int n = std::min (block, length + latency - position);
+            buffer.setSize (1, n, false, false, true);
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (0, i, position + i < length ? input[(size_t) (position + i)] : 0.0f);
+            processBlock (processor, buffer, work, false, false);
+            for (int i = 0; i < n; ++i)
+                if (position + i >= latency)
+                    output.push_back (buffer.getSample (0, i));
+        }
+        return output;
+    }
 
-            if (a == "--program")
-                options.program = value();
-            else if (a == "--set")
-                options.settings.add (value());
-            else if (a == "--bypass")
-                options.bypass = true;
-            else if (a == "--double")
-                options.doublePrecision = true;
-            else if (a == "--keep-latency")
-                options.keepLatency = true;
-            else if (a == "--overwrite")
-                options.overwrite = true;
-            else if (a == "--summary")
-                options.summary = true;
-            else if (a == "--block")
+    Settings checkSettings (const Options& options)
+    {
+        CorvelProcessor processor;
+        Settings settings;
+
+        if (options.hasProgram)
+        {
+            const auto& program = options.program;
+            for (int i = 0; i < processor.getNumPrograms(); ++i)
+                if (processor.getProgramName (i).equalsIgnoreCase (program))
+                    settings.program = i;
+
+            if (settings.program < 0 && program.containsOnly ("0123456789") && program.length() <= 3)
             {
-                const auto text = value();
-                options.blockSize = text.getIntValue();
-                if (! text.containsOnly ("0123456789") || options.blockSize < 1 || options.blockSize > 65536)
-                    fail ("--block takes a number of samples from 1 to 65536", 2);
+                const int n = program.getIntValue();
+                if (n >= 1 && n <= processor.getNumPrograms())
+                    settings.program = n - 1;
             }
-            else if (a == "--format")
+
+            if (settings.program < 0)
             {
-                options.format = value().toLowerCase();
-                if (formatFor (options.format) == nullptr)
-                    fail ("--format takes wav, aiff or flac", 2);
+                juce::StringArray names;
+                for (int i = 0; i < processor.getNumPrograms(); ++i)
+                    names.add (juce::String (i + 1) + " \"" + processor.getProgramName (i) + "\"");
+                usageError ("no program \"" + program + "\"; programs are " + names.joinIntoString (", "));
             }
-            else if (a == "--bits")
-            {
-                options.bits = value().getIntValue();
-                if (options.bits != 16 && options.bits != 24 && options.bits != 32)
-                    fail ("--bits takes 16, 24 or 32", 2);
-            }
-            else if (a == "--make-demo")
-                options.demo = juce::File::getCurrentWorkingDirectory().getChildFile (value());
-            else if (a == "--help" || a == "-h")
-                fail ("renders audio files through Corvel", 2);
-            else if (a.startsWith ("--"))
-                fail ("unknown option " + a, 2);
-            else
-                positional.add (a);
         }
 
-        if (options.demo != juce::File())
-            return options;
+        for (const auto& setting : options.settings)
+        {
+            const auto name = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+            const auto text = setting.fromFirstOccurrenceOf ("=", false, false).trim();
+            const auto* entry = tableEntry (name);
+            if (entry == nullptr)
+                usageError ("no parameter \"" + name + "\"; parameters are " + parameterList());
 
-        if (positional.size() != 2)
-            fail ("needs an input and an output file", 2);
+            int hostIndex = -1;
+            for (auto* p : processor.getParameters())
+                if (p->getName (100) == entry->name)
+                    hostIndex = p->getParameterIndex();
+            auto* parameter = processor.getParameters()[hostIndex];
 
-        options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-        options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
-        return options;
+            if (entry->isSwitch)
+            {
+                if (! text.equalsIgnoreCase ("Off") && ! text.equalsIgnoreCase ("On"))
+                    usageError ("\"" + juce::String (entry->name) + "\" takes Off or On, not \"" + text + "\"");
+                settings.values.emplace_back (hostIndex, text.equalsIgnoreCase ("On") ? 1.0f : 0.0f);
+                continue;
+            }
+
+            // A number, optionally followed by dB, as a host takes it.
+            auto number = text;
+            if (number.endsWithIgnoreCase ("db"))
+                number = number.dropLastCharacters (2).trim();
+            if (number.isEmpty() || ! number.containsOnly ("0123456789.+-eE") || number.retainCharacters ("0123456789").isEmpty()
+                || ! std::isfinite (number.getDoubleValue()))
+                usageError ("\"" + juce::String (entry->name) + "\" takes a level in dB (e.g. 52 dB or 52), not \"" + text + "\"");
+
+            const float value = juce::jlimit (0.0f, 1.0f, parameter->getValueForText (text));
+            const double typed = number.getDoubleValue();
+            const auto& range = entry->range;
+            if (typed < range.decibels (0.0) || typed > range.decibels (1.0))
+                settings.warnings.add (juce::String (entry->name) + "=" + text + " is beyond " + rangeText (*entry) + "; using "
+                                       + parameter->getText (value, 100));
+            settings.values.emplace_back (hostIndex, value);
+        }
+        return settings;
     }
 
-    juce::String run (const Options& options)
+    //==========================================================================
+    FileResult renderFile (const juce::File& inputFile, const std::filesystem::path& output, const Options& options,
+                           const Settings& settings, const std::function<void (double)>& progress)
     {
-        if (! options.input.existsAsFile())
-            fail ("cannot find " + options.input.getFullPathName());
-        if (options.output == options.input && ! options.overwrite)
-            fail ("OUT is IN; add --overwrite to replace the input");
-        if (! options.output.getParentDirectory().isDirectory())
-            fail ("no folder " + options.output.getParentDirectory().getFullPathName());
+        FileResult result;
+        auto input = openInput (inputFile);
+        const juce::File outputFile (juce::String (output.c_str()));
+        const int channels = input.channels;
+        const double fs = input.sampleRate;
+        const auto length = input.frames;
 
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
-        if (reader == nullptr)
-            fail ("cannot read " + options.input.getFileName() + ": not a WAV, AIFF or FLAC file");
+        if (input.frames < input.claimed)
+            result.notes.add ("warning: " + inputFile.getFullPathName() + ": input ends after " + juce::String (input.frames) + " of "
+                              + juce::String (input.claimed) + " frames");
 
-        const int channels = (int) reader->numChannels;
-        const double fs = reader->sampleRate;
-        const auto length = reader->lengthInSamples;
-        if (channels < 1 || channels > 2)
-            fail (options.input.getFileName() + " has " + juce::String (channels) + " channels; Corvel takes mono or stereo");
+        // --format, else OUT's extension, else the input's format.
+        auto key = options.format;
+        if (key.isEmpty())
+            key = formatForExtension (outputFile);
+        if (key.isEmpty())
+        {
+            key = input.format;
+            result.notes.add ("note: " + outputFile.getFileName() + " has no .wav, .aif or .flac extension; writing " + key.toUpperCase()
+                              + " like the input");
+        }
+        auto format = makeFormat (key);
 
-        const auto key = options.format.isNotEmpty() ? options.format : formatKey (reader->getFormatName());
-        auto format = formatFor (key);
-        if (format == nullptr)
-            fail ("cannot write " + reader->getFormatName() + "; choose --format wav, aiff or flac");
-        const int bits = options.bits != 0 ? options.bits : (int) reader->bitsPerSample;
+        int bits = options.bits;
+        if (bits == 0)
+        {
+            bits = writableBits (key, input.bits);
+            if (bits != input.bits)
+                result.notes.add ("note: " + juce::String (input.bits) + "-bit input; writing " + juce::String (bits) + "-bit "
+                                  + key.toUpperCase());
+        }
+        else if (! format->getPossibleBitDepths().contains (bits))
+            fail ("cannot write " + juce::String (bits) + "-bit " + key + "; " + key.toUpperCase() + " takes " +
+                  [&]
+                  {
+                      juce::StringArray depths;
+                      for (int d : format->getPossibleBitDepths())
+                          depths.add (juce::String (d));
+                      return depths.joinIntoString (", ");
+                  }()
+                  + " bits");
 
         // The processor, set up as a host would, with the settings in force
         // from the first sample: a preparation, one block that delivers the
@@ -275,15 +254,11 @@ namespace render
         const int block = options.blockSize;
         processor.setProcessingPrecision (options.doublePrecision ? juce::AudioProcessor::doublePrecision
                                                                   : juce::AudioProcessor::singlePrecision);
-        if (! processor.setBusesLayout ({ { channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo() },
-                                          { channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo() } }))
+        const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        if (! processor.setBusesLayout ({ { layout }, { layout } }))
             fail ("Corvel refused the channel layout");
         processor.setRateAndBufferSizeDetails (fs, block);
-
-        if (options.program.isNotEmpty())
-            applyProgram (processor, options.program);
-        for (const auto& setting : options.settings)
-            applySetting (processor, setting);
+        settings.applyTo (processor);
 
         juce::AudioBuffer<float> buffer (channels, block);
         juce::AudioBuffer<double> work (channels, block);
@@ -292,20 +267,28 @@ namespace render
         processBlock (processor, buffer, work, false, options.doublePrecision);
         processor.prepareToPlay (fs, block);
 
-        // Written beside OUT and moved into place only when complete.
-        juce::TemporaryFile temporary (options.output);
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
-        if (stream->failedToOpen())
-            fail ("cannot write to " + options.output.getParentDirectory().getFullPathName());
+        const int latency = processor.getLatencySamples();
+        const auto total = length + latency;
+        const auto written = options.keepLatency ? total : length;
 
+        // A header that cannot hold the size would make a broken file.
+        const auto audioBytes = written * channels * (bits / 8);
+        if (key == "aiff" && audioBytes > 0xffffffffLL - 1024)
+            fail (outputFile.getFileName() + " would hold " + juce::String (audioBytes) + " bytes of audio, more than an AIFF file can; "
+                  + "use --format wav (RF64) or flac");
+
+        // Written beside OUT and moved into place only when complete.
+        TemporaryOutput temporary (output);
+        auto stream = std::make_unique<juce::FileOutputStream> (juce::File (juce::String (temporary.path().c_str())));
+        if (stream->failedToOpen())
+            fail ("cannot write to " + outputFile.getParentDirectory().getFullPathName());
+
+        auto* file = stream.get();
         std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), fs, (unsigned int) channels, bits, {}, 0));
         if (writer == nullptr)
             fail ("cannot write " + juce::String (bits) + "-bit " + key + " at " + juce::String (fs) + " Hz");
         stream.release(); // the writer owns it now
 
-        const int latency = processor.getLatencySamples();
-        const auto total = length + latency;
-        const bool progress = ! options.summary && isatty (STDOUT_FILENO) && length > (juce::int64) (5.0 * fs);
         Level in, out;
         juce::int64 toSkip = options.keepLatency ? 0 : latency;
 
@@ -317,8 +300,8 @@ namespace render
             if (position < length)
             {
                 const int fromFile = (int) std::min<juce::int64> (n, length - position);
-                if (! reader->read (&buffer, 0, fromFile, position, true, channels > 1))
-                    fail ("cannot read " + options.input.getFileName() + " at sample " + juce::String (position));
+                if (! input.read (buffer, 0, position, fromFile))
+                    fail ("cannot read " + inputFile.getFullPathName() + " at frame " + juce::String (position));
                 in.add (buffer, 0, fromFile);
             }
 
@@ -327,46 +310,67 @@ namespace render
 
             const int skip = (int) std::min<juce::int64> (toSkip, n);
             toSkip -= skip;
-            const auto written = position + skip - (options.keepLatency ? 0 : latency);
-            const int keep =
-                (int) std::min<juce::int64> (n - skip, (options.keepLatency ? total : length) - std::max<juce::int64> (0, written));
+            const auto alreadyWritten = position + skip - (options.keepLatency ? 0 : latency);
+            const int keep = (int) std::min<juce::int64> (n - skip, written - std::max<juce::int64> (0, alreadyWritten));
             if (keep > 0)
             {
                 out.add (buffer, skip, keep);
                 if (! writer->writeFromAudioSampleBuffer (buffer, skip, keep))
-                    fail ("cannot write " + options.output.getFileName());
+                    fail ("cannot write " + outputFile.getFullPathName() + ": the disk may be full");
             }
 
-            if (progress && (position / block) % 64 == 0)
-                showProgress (position, total);
+            if (progress && (position / block) % 16 == 0)
+                progress ((double) position / (double) total);
         }
 
-        if (progress)
-            showProgress (total, total), std::cout << "\n";
-
+        // A full disk shows only in the stream's status, once flushed.
+        writer->flush();
+        if (file->getStatus().failed())
+            fail ("cannot write " + outputFile.getFullPathName() + ": " + file->getStatus().getErrorMessage().toLowerCase());
         writer.reset();
-        if (! temporary.overwriteTargetFileWithTemporary())
-            fail ("cannot move the result to " + options.output.getFullPathName());
+        temporary.commit();
+        if (progress)
+            progress (1.0);
 
         const double lamp = processor.dsp->getMeterValue (0);
         const auto programName = processor.getProgramName (processor.getCurrentProgram());
 
-        if (options.summary)
-            return programName + "\t" + decibels (in.peak) + "\t" + decibels (in.rms()) + "\t" + decibels (out.peak) + "\t"
-                   + decibels (out.rms()) + "\n";
+        result.summary = programName + "\t" + decibels (in.peak) + "\t" + decibels (in.rms()) + "\t" + decibels (out.peak) + "\t"
+                         + decibels (out.rms()) + "\n";
 
-        juce::String report;
-        report << "in   " << options.input.getFileName() << ": " << channels << " ch, " << fs << " Hz, " << length << " samples, peak "
+        auto& report = result.report;
+        report << "in   " << inputFile.getFileName() << ": " << channels << " ch, " << fs << " Hz, " << length << " samples, peak "
                << decibels (in.peak) << " dBFS, RMS " << decibels (in.rms()) << " dBFS\n";
-        report << "out  " << options.output.getFileName() << ": " << key << " " << bits << "-bit, peak " << decibels (out.peak)
-               << " dBFS, RMS " << decibels (out.rms()) << " dBFS"
+        report << "out  " << outputFile.getFileName() << ": " << key << " " << bits << "-bit, peak " << decibels (out.peak) << " dBFS, RMS "
+               << decibels (out.rms()) << " dBFS"
                << (options.keepLatency ? ", latency kept (" + juce::String (latency) + " samples)" : juce::String()) << "\n";
         report << "lamp " << juce::String (lamp, 3) << " (" << juce::String (lamp * 60.0 - 60.0, 1) << " dB)\n";
         report << "settings" << (options.bypass ? " (bypassed)" : "") << (options.doublePrecision ? " (double)" : "") << ":";
         for (auto* p : processor.getParameters())
             report << " " << p->getName (100) << "=" << p->getCurrentValueAsText() << ";";
         report << " block " << block << "\n";
-        return report;
+        return result;
+    }
+
+    //==========================================================================
+    juce::String listText()
+    {
+        CorvelProcessor processor;
+        juce::String text;
+        text << "Programs (--program NAME or N):\n";
+        for (int i = 0; i < processor.getNumPrograms(); ++i)
+            text << "  " << (i + 1) << "  " << processor.getProgramName (i) << "\n";
+
+        text << "\nParameters (--set \"Name=value\"):\n";
+        for (const auto& p : CorvelParameters::table)
+        {
+            auto* parameter = processor.valueTreeState.getParameter (p.name);
+            text << "  " << juce::String (p.name).paddedRight (' ', 18) << rangeText (p).paddedRight (' ', 22) << "default "
+                 << parameter->getText (parameter->getDefaultValue(), 100).paddedRight (' ', 10)
+                 << (p.isSwitch ? "Off, On (any case)" : "52 dB, 52, -6.5 dB") << "\n";
+        }
+        text << "\nNames ignore case; dB is optional; values beyond a range are held at its end.\n";
+        return text;
     }
 
     void writeDemoClip (const juce::File& file)
@@ -400,10 +404,15 @@ namespace render
             clip.setSample (1, i, (float) (0.9 * x + 0.05 * swell * std::sin (2.0 * pi * 440.0 * t)));
         }
 
-        file.deleteFile();
+        const auto target = fileWrittenFor (file.getFullPathName().toStdString());
+        checkOutput (target, {}, true, false);
+        TemporaryOutput temporary (target);
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), fs, 2, 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (juce::File (juce::String (temporary.path().c_str()))), fs, 2, 24, {}, 0));
         if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (clip, 0, length))
             fail ("cannot write " + file.getFullPathName());
+        writer.reset();
+        temporary.commit();
     }
 } // namespace render

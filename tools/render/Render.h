@@ -2,42 +2,60 @@
 
 // corvel-render: audio files through Corvel's own processor, no DAW needed.
 
+#include "Options.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <optional>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+class CorvelProcessor;
 
 namespace render
 {
-    struct Options
-    {
-        juce::File input, output;
-        juce::String program;       // name or number, empty for none
-        juce::StringArray settings; // "Name=value text"
-        bool bypass = false;
-        bool doublePrecision = false;
-        bool keepLatency = false;
-        bool overwrite = false;
-        bool summary = false; // one tab-separated line instead of the report
-        int blockSize = 512;
-        juce::String format; // "wav", "aiff", "flac"; empty: as the input
-        int bits = 0;        // 0: as the input
-        juce::File demo;     // --make-demo OUT: write the demo clip and stop
-    };
-
-    /** An error with its one-line message; the exit code is 2 for wrong
-        usage and 1 for everything else.
+    /** The program and parameter values the command line asks for, checked
+        once and then given to every file's processor alike.
     */
-    struct Failure
+    struct Settings
     {
-        juce::String message;
-        int exitCode = 1;
+        int program = -1;                          // -1: none
+        std::vector<std::pair<int, float>> values; // host parameter index, normalised value
+        juce::StringArray warnings;
+
+        void applyTo (CorvelProcessor& processor) const;
+
+        /** These settings with one parameter more, set by name. */
+        Settings with (const char* parameterName, float normalisedValue) const;
     };
 
-    Options parseArguments (const juce::StringArray& arguments);
-    juce::String usage();
+    /** Throws Failure (exit code 2) for a program or setting that names
+        nothing or takes no such value; values beyond a range are held at
+        its end, with a warning.
+    */
+    Settings checkSettings (const Options& options);
 
-    /** Renders and returns the report; throws Failure. */
-    juce::String run (const Options& options);
+    /** What rendering one file printed and measured. */
+    struct FileResult
+    {
+        juce::String report;  // the lines the one-file form prints
+        juce::String summary; // its --summary line
+        juce::StringArray notes;
+    };
+
+    /** Renders IN into OUT (the file OUT writes: a link's target); throws
+        Failure. `progress` hears the share done, 0 to 1.
+    */
+    FileResult renderFile (const juce::File& input, const std::filesystem::path& output, const Options& options, const Settings& settings,
+                           const std::function<void (double)>& progress = {});
+
+    /** A mono signal through Corvel as renderFile runs it, aligned with the
+        input (the latency removed) and as long.
+    */
+    std::vector<float> renderMono (const Settings& settings, const std::vector<float>& input, double sampleRate);
+
+    /** The programs and parameters, with ranges, defaults and typed forms. */
+    juce::String listText();
 
     /** A few seconds of drum-like hits and a tone-like line, stereo, 48 kHz. */
     void writeDemoClip (const juce::File& file);

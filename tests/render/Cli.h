@@ -1,0 +1,106 @@
+#pragma once
+
+// Running corvel-render as a user does: a child process with its own
+// standard output and error, an exit code, and signals when wanted.
+
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace clitest
+{
+    struct Result
+    {
+        int exitCode = -1; // 128 + the signal for a process a signal ended
+        juce::String out, err;
+
+        juce::String all() const { return out + err; }
+    };
+
+    /** A corvel-render process, its output gathered into files. */
+    class Run
+    {
+    public:
+        Run (const juce::StringArray& arguments, const juce::File& workingFolder = juce::File::getCurrentWorkingDirectory())
+        {
+            std::vector<std::string> args{ CORVEL_RENDER_PATH };
+            for (const auto& a : arguments)
+                args.push_back (a.toStdString());
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back (a.data());
+            argv.push_back (nullptr);
+
+            posix_spawn_file_actions_t files;
+            posix_spawn_file_actions_init (&files);
+            posix_spawn_file_actions_addopen (&files, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen (&files, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen (&files, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addchdir_np (&files, workingFolder.getFullPathName().toRawUTF8());
+            if (posix_spawn (&pid, argv[0], &files, nullptr, argv.data(), environ) != 0)
+                pid = 0;
+            posix_spawn_file_actions_destroy (&files);
+        }
+
+        ~Run()
+        {
+            if (pid > 0)
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, nullptr, 0);
+            }
+            outFile.deleteFile();
+            errFile.deleteFile();
+        }
+
+        void signal (int number) const
+        {
+            if (pid > 0)
+                kill (pid, number);
+        }
+
+        Result wait (int timeoutMs = 120000)
+        {
+            Result r;
+            int status = 0;
+            for (int waited = 0; pid > 0; waited += 5)
+            {
+                if (waitpid (pid, &status, WNOHANG) == pid)
+                {
+                    pid = 0;
+                    r.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+                    break;
+                }
+                if (waited > timeoutMs)
+                {
+                    kill (pid, SIGKILL);
+                    waitpid (pid, nullptr, 0);
+                    pid = 0;
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+            r.out = outFile.loadFileAsString();
+            r.err = errFile.loadFileAsString();
+            return r;
+        }
+
+    private:
+        pid_t pid = 0;
+        juce::File outFile{ juce::File::createTempFile ("out") }, errFile{ juce::File::createTempFile ("err") };
+    };
+
+    inline Result run (const juce::StringArray& arguments, const juce::File& workingFolder = juce::File::getCurrentWorkingDirectory())
+    {
+        return Run (arguments, workingFolder).wait();
+    }
+} // namespace clitest

@@ -1,0 +1,579 @@
+// corvel-render in careless or hostile hands: it never destroys what it was
+// not asked to write, never reports a wrong result as success, and says
+// plainly what is wrong. Every case runs in a scratch folder of its own.
+
+#include "render/Cli.h"
+
+#include <gtest/gtest.h>
+
+#include "render/ReadBack.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+
+namespace
+{
+    using clitest::Result;
+
+    /** Little- or big-endian bytes, appended. */
+    struct Bytes
+    {
+        juce::MemoryBlock block;
+
+        Bytes& text (const char* s) { return raw (s, 4); }
+        Bytes& raw (const void* p, size_t n)
+        {
+            block.append (p, n);
+            return *this;
+        }
+        Bytes& le (std::uint64_t v, int n)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto b = (unsigned char) (v >> (8 * i));
+                block.append (&b, 1);
+            }
+            return *this;
+        }
+        Bytes& be (std::uint64_t v, int n)
+        {
+            for (int i = n - 1; i >= 0; --i)
+            {
+                const auto b = (unsigned char) (v >> (8 * i));
+                block.append (&b, 1);
+            }
+            return *this;
+        }
+        Bytes& zeros (size_t n)
+        {
+            std::vector<char> z (n, 0);
+            return raw (z.data(), n);
+        }
+    };
+
+    /** A WAV file's bytes: a format chunk and a data chunk, in either order. */
+    juce::MemoryBlock wav (int tag, int channels, int bits, int blockAlign, const juce::MemoryBlock& audio, std::uint32_t dataSize,
+                           bool formatAfterData = false, bool withData = true)
+    {
+        Bytes format;
+        format.text ("fmt ").le (16, 4).le ((std::uint64_t) tag, 2).le ((std::uint64_t) channels, 2).le (48000, 4);
+        format.le (48000 * (std::uint64_t) blockAlign, 4).le ((std::uint64_t) blockAlign, 2).le ((std::uint64_t) bits, 2);
+        Bytes data;
+        data.text ("data").le (dataSize, 4).raw (audio.getData(), audio.getSize());
+
+        Bytes file;
+        file.text ("RIFF").le (4 + format.block.getSize() + (withData ? data.block.getSize() : 0), 4).text ("WAVE");
+        if (! formatAfterData)
+            file.raw (format.block.getData(), format.block.getSize());
+        if (withData)
+            file.raw (data.block.getData(), data.block.getSize());
+        if (formatAfterData)
+            file.raw (format.block.getData(), format.block.getSize());
+        return file.block;
+    }
+
+    /** An AIFF-C file with a compression type and sample size. */
+    juce::MemoryBlock aifc (const char* compression, int bits, const juce::MemoryBlock& audio, int frames)
+    {
+        Bytes comm;
+        comm.text ("COMM").be (24, 4).be (1, 2).be ((std::uint64_t) frames, 4).be ((std::uint64_t) bits, 2);
+        // 48000 as an 80-bit extended float.
+        comm.be (0x400e, 2).be (0xbb80000000000000ull, 8).text (compression).be (0, 2);
+        Bytes sound;
+        sound.text ("SSND").be (8 + audio.getSize(), 4).be (0, 4).be (0, 4).raw (audio.getData(), audio.getSize());
+        Bytes file;
+        file.text ("FORM").be (4 + comm.block.getSize() + sound.block.getSize(), 4).text ("AIFC");
+        file.raw (comm.block.getData(), comm.block.getSize()).raw (sound.block.getData(), sound.block.getSize());
+        return file.block;
+    }
+
+    /** A tone as samples of some width, little- or big-endian. */
+    juce::MemoryBlock tone (int frames, int containerBytes, bool floating, bool bigEndian)
+    {
+        Bytes b;
+        for (int i = 0; i < frames; ++i)
+        {
+            const double x = 0.25 * std::sin (0.05 * i);
+            std::uint64_t word;
+            if (floating && containerBytes == 8)
+                std::memcpy (&word, &x, 8);
+            else if (floating)
+            {
+                const float f = (float) x;
+                std::uint32_t w;
+                std::memcpy (&w, &f, 4);
+                word = w;
+            }
+            else
+                word = (std::uint64_t) (std::int64_t) std::lround (x * std::pow (2.0, 8 * containerBytes - 1))
+                       & ((1ull << (8 * containerBytes)) - 1);
+            bigEndian ? b.be (word, containerBytes) : b.le (word, containerBytes);
+        }
+        return b.block;
+    }
+
+    struct Scratch : ::testing::Test
+    {
+        juce::File folder{ juce::File::createTempFile ("render-safety") };
+
+        void SetUp() override { folder.createDirectory(); }
+        void TearDown() override { folder.deleteRecursively(); }
+
+        juce::File at (const juce::String& name) const { return folder.getChildFile (name); }
+
+        /** A real audio file, written by JUCE. */
+        juce::File audio (const juce::String& name, int frames = 4800, int bits = 24, double fs = 48000.0)
+        {
+            juce::AudioBuffer<float> b (2, frames);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    b.setSample (ch, i, 0.2f * (float) std::sin (0.03 * i));
+            const auto file = at (name);
+            std::unique_ptr<juce::AudioFormat> format;
+            if (name.endsWith (".flac"))
+                format = std::make_unique<juce::FlacAudioFormat>();
+            else if (name.endsWith (".aif"))
+                format = std::make_unique<juce::AiffAudioFormat>();
+            else
+                format = std::make_unique<juce::WavAudioFormat>();
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format->createWriterFor (new juce::FileOutputStream (file), fs, 2, bits, {}, 0));
+            writer->writeFromAudioSampleBuffer (b, 0, frames);
+            return file;
+        }
+
+        juce::File bytes (const juce::String& name, const juce::MemoryBlock& content) const
+        {
+            at (name).replaceWithData (content.getData(), content.getSize());
+            return at (name);
+        }
+
+        /** Every entry in the folder: its kind and, for files, its bytes. */
+        std::map<juce::String, juce::String> snapshot() const
+        {
+            std::map<juce::String, juce::String> s;
+            for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "*",
+                                                        juce::File::FollowSymlinks::no))
+            {
+                struct stat st;
+                ::lstat (f.getFullPathName().toRawUTF8(), &st);
+                juce::String entry = juce::String ((int) (st.st_mode & S_IFMT));
+                if (S_ISREG (st.st_mode))
+                {
+                    juce::MemoryBlock content;
+                    f.loadFileAsData (content);
+                    entry << " " << content.toBase64Encoding();
+                }
+                s[f.getFileName()] = entry;
+            }
+            return s;
+        }
+
+        int temporaries() const { return folder.findChildFiles (juce::File::findFiles, false, ".crv-*").size(); }
+
+        static juce::AudioBuffer<float> read (const juce::File& file, juce::String* formatName = nullptr, int* bits = nullptr)
+        {
+            return clitest::readBack (file, formatName, bits);
+        }
+    };
+} // namespace
+
+// The table: what each case sets up, what it runs, and what must come of it.
+// Everything in the folder that the case does not name as written must keep
+// its bytes; no temporary file may stay behind.
+TEST_F (Scratch, NothingIsDestroyedAndEveryErrorSaysWhatIsWrong)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::StringArray (Scratch&)> setUp;
+        int exitCode;
+        const char* says; // on standard error (or output, for --help)
+        juce::StringArray writes = {};
+        std::function<void (Scratch&, const Result&)> check = {};
+    };
+
+    const bool root = ::geteuid() == 0;
+    const std::vector<Case> cases = {
+        // Data it must never destroy.
+        { "OUT is a FIFO",
+          [] (Scratch& s)
+          {
+              ::mkfifo (s.at ("pipe.wav").getFullPathName().toRawUTF8(), 0644);
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(), s.at ("pipe.wav").getFullPathName() };
+          },
+          1, "is a FIFO" },
+        { "OUT is a socket",
+          [] (Scratch& s)
+          {
+              const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+              sockaddr_un address{};
+              address.sun_family = AF_UNIX;
+              std::strncpy (address.sun_path, s.at ("sock.wav").getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
+              ::bind (fd, (sockaddr*) &address, sizeof (address));
+              ::close (fd);
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(), s.at ("sock.wav").getFullPathName() };
+          },
+          1, "is a socket" },
+        { "OUT is a device node (made here, as root; a FIFO otherwise)",
+          [root] (Scratch& s)
+          {
+              if (root)
+                  ::mknod (s.at ("null.wav").getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3));
+              else
+                  ::mkfifo (s.at ("null.wav").getFullPathName().toRawUTF8(), 0644);
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(), s.at ("null.wav").getFullPathName() };
+          },
+          1, root ? "is a character device" : "is a FIFO" },
+        { "IN through a symbolic link",
+          [] (Scratch& s)
+          {
+              s.audio ("a.wav");
+              s.at ("a.wav").createSymbolicLink (s.at ("link.wav"), false);
+              return juce::StringArray{ s.at ("link.wav").getFullPathName(), s.at ("a.wav").getFullPathName() };
+          },
+          1, "is the input" },
+        { "IN through a hard link",
+          [] (Scratch& s)
+          {
+              s.audio ("a.wav");
+              ::link (s.at ("a.wav").getFullPathName().toRawUTF8(), s.at ("hard.wav").getFullPathName().toRawUTF8());
+              return juce::StringArray{ s.at ("hard.wav").getFullPathName(), s.at ("a.wav").getFullPathName() };
+          },
+          1, "is the input" },
+        { "IN spelt with ./ and ..",
+          [] (Scratch& s)
+          {
+              s.audio ("a.wav");
+              s.at ("sub").createDirectory();
+              return juce::StringArray{ s.folder.getFullPathName() + "/./a.wav", s.folder.getFullPathName() + "/sub/../a.wav" };
+          },
+          1, "is the input" },
+        { "OUT is an empty folder",
+          [] (Scratch& s)
+          {
+              s.at ("out.wav").createDirectory();
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(), s.at ("out.wav").getFullPathName() };
+          },
+          1, "is a folder" },
+        { "OUT exists",
+          [] (Scratch& s)
+          {
+              s.at ("out.wav").replaceWithText ("keep me");
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(), s.at ("out.wav").getFullPathName() };
+          },
+          1, "exists; add --overwrite" },
+        { "OUT exists, with --overwrite",
+          [] (Scratch& s)
+          {
+              s.at ("out.wav").replaceWithText ("replace me");
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(), s.at ("out.wav").getFullPathName(), "--overwrite" };
+          },
+          0,
+          "",
+          { "out.wav" },
+          [] (Scratch& s, const Result&) { EXPECT_EQ (read (s.at ("out.wav")).getNumSamples(), 4800); } },
+        { "OUT is a link to a file, with --overwrite",
+          [] (Scratch& s)
+          {
+              s.at ("target.wav").replaceWithText ("old");
+              s.at ("target.wav").createSymbolicLink (s.at ("link.wav"), false);
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(), s.at ("link.wav").getFullPathName(), "--overwrite" };
+          },
+          0,
+          "",
+          { "target.wav" },
+          [] (Scratch& s, const Result&)
+          {
+              EXPECT_TRUE (s.at ("link.wav").isSymbolicLink()) << "the link stays a link";
+              EXPECT_EQ (read (s.at ("target.wav")).getNumSamples(), 4800) << "the file it points to is written";
+          } },
+        { "OUT is a link to a file, without --overwrite",
+          [] (Scratch& s)
+          {
+              s.at ("target.wav").replaceWithText ("old");
+              s.at ("target.wav").createSymbolicLink (s.at ("link.wav"), false);
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(), s.at ("link.wav").getFullPathName() };
+          },
+          1, "exists; add --overwrite" },
+        { "OUT's name is 250 bytes long",
+          [] (Scratch& s)
+          {
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(),
+                                        s.at (juce::String::repeatedString ("x", 246) + ".wav").getFullPathName() };
+          },
+          0,
+          "",
+          { juce::String::repeatedString ("x", 246) + ".wav" } },
+
+        // Results it must not report as success.
+        { "a WAV header claims 0x7FFFFFF0 bytes",
+          [] (Scratch& s)
+          {
+              return juce::StringArray{ s.bytes ("in.wav", wav (1, 1, 16, 2, tone (8000, 2, false, false), 0x7ffffff0)).getFullPathName(),
+                                        s.at ("out.wav").getFullPathName() };
+          },
+          0,
+          "input ends after 8000 of 1073741816 frames",
+          { "out.wav" },
+          [] (Scratch& s, const Result&)
+          {
+              EXPECT_EQ (read (s.at ("out.wav")).getNumSamples(), 8000);
+              EXPECT_LT (s.at ("out.wav").getSize(), 20000);
+          } },
+        { "a WAV header claims 0xFFFFFFF0 bytes",
+          [] (Scratch& s)
+          {
+              return juce::StringArray{ s.bytes ("in.wav", wav (1, 1, 16, 2, tone (8000, 2, false, false), 0xfffffff0)).getFullPathName(),
+                                        s.at ("out.wav").getFullPathName() };
+          },
+          0,
+          "input ends after 8000 of",
+          { "out.wav" },
+          [] (Scratch& s, const Result&) { EXPECT_EQ (read (s.at ("out.wav")).getNumSamples(), 8000); } },
+        { "a FLAC cut short",
+          [] (Scratch& s)
+          {
+              const auto flac = s.audio ("whole.flac", 5 * 48000);
+              juce::MemoryBlock b;
+              flac.loadFileAsData (b);
+              b.setSize (3000);
+              flac.deleteFile();
+              return juce::StringArray{ s.bytes ("in.flac", b).getFullPathName(), s.at ("out.flac").getFullPathName() };
+          },
+          0,
+          "input ends after",
+          { "out.flac" },
+          [] (Scratch& s, const Result&) { EXPECT_LT (read (s.at ("out.flac")).getNumSamples(), 48000); } },
+        { "no data chunk",
+          [] (Scratch& s)
+          {
+              return juce::StringArray{ s.bytes ("in.wav", wav (1, 1, 16, 2, {}, 0, false, false)).getFullPathName(),
+                                        s.at ("out.wav").getFullPathName() };
+          },
+          1, "no data chunk" },
+        { "the format after the data",
+          [] (Scratch& s)
+          {
+              return juce::StringArray{ s.bytes ("in.wav", wav (1, 1, 16, 2, tone (100, 2, false, false), 200, true)).getFullPathName(),
+                                        s.at ("out.wav").getFullPathName() };
+          },
+          1, "format comes after its audio" },
+        { "OUT's extension picks the format",
+          [] (Scratch& s) {
+              return juce::StringArray{ s.audio ("in.flac").getFullPathName(), s.at ("out.wav").getFullPathName() };
+          },
+          0,
+          "",
+          { "out.wav" },
+          [] (Scratch& s, const Result&)
+          {
+              juce::String format;
+              read (s.at ("out.wav"), &format);
+              EXPECT_TRUE (format.startsWith ("WAV")) << format;
+          } },
+        { "an unknown extension keeps the input's format, with a note",
+          [] (Scratch& s) {
+              return juce::StringArray{ s.audio ("in.flac").getFullPathName(), s.at ("out.snd").getFullPathName() };
+          },
+          0,
+          "writing FLAC like the input",
+          { "out.snd" },
+          [] (Scratch& s, const Result&)
+          {
+              juce::MemoryBlock b;
+              s.at ("out.snd").loadFileAsData (b);
+              EXPECT_EQ (b.toString().substring (0, 4), "fLaC");
+          } },
+
+        // Messages and exit codes.
+        { "an unreadable input (not meaningful as root)",
+          [root] (Scratch& s)
+          {
+              const auto in = s.audio ("in.wav");
+              if (! root)
+                  ::chmod (in.getFullPathName().toRawUTF8(), 0);
+              return juce::StringArray{ root ? s.at ("missing.wav").getFullPathName() : in.getFullPathName(),
+                                        s.at ("out.wav").getFullPathName() };
+          },
+          1, root ? "cannot find" : "permission denied" },
+        { "a folder as IN",
+          [] (Scratch& s)
+          {
+              s.at ("stems").createDirectory();
+              return juce::StringArray{ s.at ("stems").getFullPathName(), s.at ("out.wav").getFullPathName() };
+          },
+          1, "is a folder" },
+        { "64-bit float WAV renders, as 32-bit float",
+          [] (Scratch& s)
+          {
+              return juce::StringArray{ s.bytes ("in.wav", wav (3, 1, 64, 8, tone (4000, 8, true, false), 32000)).getFullPathName(),
+                                        s.at ("out.wav").getFullPathName() };
+          },
+          0,
+          "writing 32-bit WAV",
+          { "out.wav" },
+          [] (Scratch& s, const Result&)
+          {
+              int bits = 0;
+              const auto out = read (s.at ("out.wav"), nullptr, &bits);
+              EXPECT_EQ (bits, 32);
+              EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.1f);
+          } },
+        { "64-bit float AIFF-C renders",
+          [] (Scratch& s)
+          {
+              return juce::StringArray{ s.bytes ("in.aif", aifc ("fl64", 64, tone (4000, 8, true, true), 4000)).getFullPathName(),
+                                        s.at ("out.aif").getFullPathName() };
+          },
+          0,
+          "",
+          { "out.aif" },
+          [] (Scratch& s, const Result&)
+          {
+              const auto out = read (s.at ("out.aif"));
+              EXPECT_EQ (out.getNumSamples(), 4000);
+              EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.1f);
+          } },
+        { "a mu-law AIFF-C names its encoding",
+          [] (Scratch& s)
+          {
+              return juce::StringArray{ s.bytes ("in.aif", aifc ("ulaw", 16, tone (100, 1, false, true), 100)).getFullPathName(),
+                                        s.at ("out.aif").getFullPathName() };
+          },
+          1, "mu-law compression" },
+        { "an ADPCM WAV names its encoding",
+          [] (Scratch& s)
+          {
+              return juce::StringArray{ s.bytes ("in.wav", wav (0x11, 1, 4, 256, tone (100, 1, false, false), 100)).getFullPathName(),
+                                        s.at ("out.wav").getFullPathName() };
+          },
+          1, "IMA ADPCM" },
+        { "12-bit WAV renders, as 16-bit",
+          [] (Scratch& s)
+          {
+              return juce::StringArray{ s.bytes ("in.wav", wav (1, 1, 12, 2, tone (4000, 2, false, false), 8000)).getFullPathName(),
+                                        s.at ("out.wav").getFullPathName() };
+          },
+          0,
+          "12-bit input; writing 16-bit WAV",
+          { "out.wav" },
+          [] (Scratch& s, const Result&)
+          {
+              int bits = 0;
+              const auto out = read (s.at ("out.wav"), nullptr, &bits);
+              EXPECT_EQ (bits, 16);
+              EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.1f);
+          } },
+        { "-x is an unknown option",
+          [] (Scratch& s) {
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(), "-x" };
+          },
+          2, "unknown option -x" },
+        { "--block 4294967297 does not wrap round",
+          [] (Scratch& s) {
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(), s.at ("out.wav").getFullPathName(), "--block", "4294967297" };
+          },
+          2, "--block takes a whole number from 1 to 65536" },
+        { "an empty --program",
+          [] (Scratch& s) {
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(), s.at ("out.wav").getFullPathName(), "--program", "" };
+          },
+          2, "--program needs" },
+        { "a --set value beyond the range is held at its end",
+          [] (Scratch& s) {
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(), s.at ("out.wav").getFullPathName(), "--set", "Gain=100 dB" };
+          },
+          0,
+          "Gain=100 dB is beyond 18.00 dB to 78.00 dB; using 78.00 dB",
+          { "out.wav" } },
+        { "a --set naming no parameter is wrong usage",
+          [] (Scratch& s) {
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(), s.at ("out.wav").getFullPathName(), "--set", "Volume=3" };
+          },
+          2, "no parameter \"Volume\"" },
+        { "a missing output folder",
+          [] (Scratch& s) {
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(), s.at ("no/such/out.wav").getFullPathName() };
+          },
+          1, "no folder" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        auto arguments = c.setUp (*this);
+        const auto before = snapshot();
+
+        const auto result = clitest::run (arguments, folder);
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.all();
+        EXPECT_TRUE (result.err.contains (c.says)) << result.all();
+        if (c.exitCode != 0)
+        {
+            EXPECT_TRUE (result.err.contains ("corvel-render: ")) << result.err;
+        }
+
+        const auto after = snapshot();
+        for (const auto& [name, entry] : before)
+        {
+            if (! c.writes.contains (name))
+            {
+                EXPECT_EQ (after.count (name) == 1 ? after.at (name) : "gone", entry) << name << " was touched";
+            }
+        }
+        for (const auto& [name, entry] : after)
+            EXPECT_TRUE (before.count (name) == 1 || c.writes.contains (name)) << name << " appeared";
+        EXPECT_EQ (temporaries(), 0) << "a temporary file stayed";
+        if (c.check)
+            c.check (*this, result);
+    }
+}
+
+TEST_F (Scratch, HelpAndVersionGoToStandardOutput)
+{
+    for (const char* option : { "--help", "--version", "--list" })
+    {
+        const auto result = clitest::run ({ option });
+        EXPECT_EQ (result.exitCode, 0) << option;
+        EXPECT_TRUE (result.out.contains ("corvel-render") || result.out.contains ("Programs")) << option;
+        EXPECT_FALSE (result.err.contains ("corvel-render:")) << option;
+    }
+    EXPECT_TRUE (clitest::run ({ "--version" }).out.contains (QVK_PRODUCT_VERSION));
+    EXPECT_TRUE (clitest::run ({ "--help" }).out.contains ("--overwrite"));
+    EXPECT_TRUE (clitest::run ({ "--help" }).out.contains ("Exit codes"));
+}
+
+// A signal mid-render leaves no partial file and no change to an existing
+// OUT, and the exit code tells which signal it was.
+TEST_F (Scratch, SignalsRemoveTheUnfinishedOutput)
+{
+    const auto in = audio ("long.wav", 30 * 48000);
+    at ("out.wav").replaceWithText ("the old result");
+
+    for (const auto& [signal, code] : { std::pair{ SIGINT, 130 }, { SIGTERM, 143 }, { SIGHUP, 129 } })
+    {
+        SCOPED_TRACE (signal);
+        // One sample a block: slow enough to be caught mid-way.
+        clitest::Run render ({ in.getFullPathName(), at ("out.wav").getFullPathName(), "--overwrite", "--block", "1" }, folder);
+        bool started = false;
+        for (int waited = 0; waited < 30000 && ! started; waited += 10)
+        {
+            started = temporaries() > 0;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        ASSERT_TRUE (started) << "the render never began";
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+        render.signal (signal);
+        const auto result = render.wait();
+        EXPECT_EQ (result.exitCode, code);
+        EXPECT_EQ (temporaries(), 0);
+        EXPECT_EQ (at ("out.wav").loadFileAsString(), "the old result");
+    }
+}

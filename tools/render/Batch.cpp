@@ -286,6 +286,7 @@ namespace render
 
         // This thread prints: reports as files finish, progress in between.
         int failures = 0;
+        progress.redraw();
         for (;;)
         {
             std::vector<size_t> ready;

@@ -164,7 +164,15 @@ namespace render
                 }
                 g.restoreState();
 
-                // The legend, top left inside the frame.
+                // The legend, top left inside the frame, over a backing of its own.
+                int named = 0;
+                for (const auto& c : curves)
+                    named += c.name.isNotEmpty() ? 1 : 0;
+                if (named > 0)
+                {
+                    g.setColour (plate.withAlpha (0.9f));
+                    g.fillRoundedRectangle (area.getX() + 4.0f, area.getY() + 4.0f, 220.0f, 12.0f + 22.0f * (float) named, 4.0f);
+                }
                 float y = area.getY() + 10.0f;
                 for (size_t c = 0; c < curves.size(); ++c)
                 {

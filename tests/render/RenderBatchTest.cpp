@@ -1,0 +1,247 @@
+// corvel-render on many files: folders, bad files among good ones, names
+// that clash, any number of jobs giving the same bits, and a progress bar
+// only where someone watches.
+
+#include "render/Cli.h"
+#include "render/ReadBack.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <pty.h>
+
+namespace
+{
+    struct Batch : ::testing::Test
+    {
+        juce::File folder{ juce::File::createTempFile ("render-batch") };
+
+        void SetUp() override { folder.createDirectory(); }
+        void TearDown() override { folder.deleteRecursively(); }
+
+        juce::File at (const juce::String& path) const { return folder.getChildFile (path); }
+
+        /** A different tone for each file, so outputs cannot be confused. */
+        juce::File audio (const juce::String& path, int frames = 9600)
+        {
+            const auto file = at (path);
+            file.getParentDirectory().createDirectory();
+            juce::AudioBuffer<float> b (2, frames);
+            const double f = 0.01 + 0.001 * (double) (path.hashCode() & 63);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    b.setSample (ch, i, 0.3f * (float) std::sin (f * i));
+            std::unique_ptr<juce::AudioFormat> format;
+            if (path.endsWith (".flac"))
+                format = std::make_unique<juce::FlacAudioFormat>();
+            else if (path.endsWith (".aif"))
+                format = std::make_unique<juce::AiffAudioFormat>();
+            else
+                format = std::make_unique<juce::WavAudioFormat>();
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format->createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 24, {}, 0));
+            writer->writeFromAudioSampleBuffer (b, 0, frames);
+            return file;
+        }
+
+        juce::StringArray filesIn (const juce::String& sub) const
+        {
+            juce::StringArray names;
+            for (const auto& f : at (sub).findChildFiles (juce::File::findFiles, false, "*"))
+                names.add (f.getFileName());
+            names.sort (false);
+            return names;
+        }
+
+        juce::MemoryBlock bytesOf (const juce::String& path) const
+        {
+            juce::MemoryBlock b;
+            at (path).loadFileAsData (b);
+            return b;
+        }
+    };
+} // namespace
+
+TEST_F (Batch, RendersFilesAndFoldersAndReportsEveryFailure)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::StringArray (Batch&)> setUp;
+        int exitCode;
+        const char* says;
+        juce::StringArray outputs; // in out/, afterwards
+        std::function<void (Batch&)> check = {};
+    };
+    const std::vector<Case> cases = {
+        { "several files",
+          [] (Batch& b)
+          {
+              return juce::StringArray{ b.audio ("a.wav").getFullPathName(), b.audio ("b.flac").getFullPathName(),
+                                        b.audio ("c.aif").getFullPathName(), "-o", b.at ("out").getFullPathName() };
+          },
+          0,
+          "3 rendered, 0 failed",
+          { "a.wav", "b.flac", "c.aif" } },
+        { "a folder: its audio files, not its sub-folders",
+          [] (Batch& b)
+          {
+              b.audio ("stems/kick.wav");
+              b.audio ("stems/snare.flac");
+              b.audio ("stems/more/hat.wav");
+              b.at ("stems/notes.txt").replaceWithText ("not audio");
+              return juce::StringArray{ b.at ("stems").getFullPathName(), "-o", b.at ("out").getFullPathName() };
+          },
+          0,
+          "2 rendered, 0 failed",
+          { "kick.wav", "snare.flac" } },
+        { "a folder with --recursive",
+          [] (Batch& b)
+          {
+              b.audio ("stems/kick.wav");
+              b.audio ("stems/more/hat.wav");
+              return juce::StringArray{ b.at ("stems").getFullPathName(), "-o", b.at ("out").getFullPathName(), "--recursive" };
+          },
+          0,
+          "2 rendered, 0 failed",
+          { "hat.wav", "kick.wav" } },
+        { "a bad file among good ones",
+          [] (Batch& b)
+          {
+              b.audio ("stems/good1.wav");
+              b.at ("stems/bad.wav").replaceWithText ("RIFF, or not");
+              b.audio ("stems/good2.wav");
+              return juce::StringArray{ b.at ("stems").getFullPathName(), "-o", b.at ("out").getFullPathName() };
+          },
+          1,
+          "bad.wav: not a WAV, AIFF or FLAC file",
+          { "good1.wav", "good2.wav" } },
+        { "two inputs of the same name",
+          [] (Batch& b)
+          {
+              return juce::StringArray{ b.audio ("x/a.wav").getFullPathName(), b.audio ("y/a.wav").getFullPathName(), "-o",
+                                        b.at ("out").getFullPathName() };
+          },
+          2,
+          "two inputs would both be written to",
+          {} },
+        { "the output folder is the input folder",
+          [] (Batch& b)
+          {
+              b.audio ("stems/kick.wav");
+              return juce::StringArray{ b.at ("stems").getFullPathName(), "-o", b.at ("stems").getFullPathName(), "--overwrite" };
+          },
+          2,
+          "never writes over its inputs",
+          {} },
+        { "an existing output without --overwrite",
+          [] (Batch& b)
+          {
+              b.at ("out").createDirectory();
+              b.at ("out/a.wav").replaceWithText ("keep me");
+              return juce::StringArray{ b.audio ("a.wav").getFullPathName(), b.audio ("b.wav").getFullPathName(), "-o",
+                                        b.at ("out").getFullPathName() };
+          },
+          1,
+          "exists; add --overwrite",
+          { "a.wav", "b.wav" },
+          [] (Batch& b) { EXPECT_EQ (b.at ("out/a.wav").loadFileAsString(), "keep me"); } },
+        { "an output folder in a missing folder",
+          [] (Batch& b) {
+              return juce::StringArray{ b.audio ("a.wav").getFullPathName(), "-o", b.at ("no/such/out").getFullPathName() };
+          },
+          1,
+          "no folder",
+          {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        const auto arguments = c.setUp (*this);
+        const auto result = clitest::run (arguments, folder);
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.all();
+        EXPECT_TRUE (result.all().contains (c.says)) << result.all();
+        EXPECT_EQ (filesIn ("out"), c.outputs);
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, true, ".crv-*").size(), 0) << "a temporary file stayed";
+        if (c.check)
+            c.check (*this);
+    }
+}
+
+TEST_F (Batch, AnyNumberOfJobsGivesTheSameBitsAsOneFileAtATime)
+{
+    juce::StringArray inputs;
+    for (const auto* name : { "a.wav", "b.flac", "c.aif", "d.wav", "e.wav" })
+        inputs.add (audio (juce::String ("in/") + name, 24000).getFullPathName());
+
+    for (int jobs : { 1, 4 })
+    {
+        auto arguments = inputs;
+        arguments.addArray ({ "-o", at ("jobs" + juce::String (jobs)).getFullPathName(), "--jobs", juce::String (jobs), "--program", "3" });
+        const auto result = clitest::run (arguments, folder);
+        ASSERT_EQ (result.exitCode, 0) << result.all();
+    }
+
+    for (const auto* name : { "a.wav", "b.flac", "c.aif", "d.wav", "e.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto single = at (juce::String ("single-") + name);
+        ASSERT_EQ (
+            clitest::run ({ at (juce::String ("in/") + name).getFullPathName(), single.getFullPathName(), "--program", "3" }).exitCode, 0);
+        EXPECT_EQ (bytesOf (juce::String ("jobs1/") + name), bytesOf (juce::String ("jobs4/") + name));
+        EXPECT_EQ (bytesOf (juce::String ("jobs1/") + name), bytesOf (single.getFileName()));
+    }
+}
+
+TEST_F (Batch, QuietPrintsNothingButErrors)
+{
+    const auto result = clitest::run ({ audio ("a.wav").getFullPathName(), "-o", at ("out").getFullPathName(), "--quiet" }, folder);
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.out, "");
+    EXPECT_FALSE (result.err.contains ("corvel-render:")) << result.err;
+}
+
+// The progress bar is for a person at a terminal; logs stay clean.
+TEST_F (Batch, ShowsProgressOnlyOnATerminal)
+{
+    const auto a = audio ("a.wav", 96000), b = audio ("b.wav", 96000);
+    const juce::StringArray arguments{ a.getFullPathName(), b.getFullPathName(), "-o", at ("out").getFullPathName(), "--overwrite" };
+
+    const auto logged = clitest::run (arguments, folder);
+    ASSERT_EQ (logged.exitCode, 0) << logged.all();
+    EXPECT_FALSE (logged.all().contains ("elapsed")) << logged.all();
+
+    // The same under a pseudo-terminal, as a shell runs it.
+    int terminal = -1;
+    const pid_t pid = forkpty (&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE (pid, 0);
+    if (pid == 0)
+    {
+        std::vector<std::string> args{ CORVEL_RENDER_PATH };
+        for (const auto& x : arguments)
+            args.push_back (x.toStdString());
+        std::vector<char*> argv;
+        for (auto& x : args)
+            argv.push_back (x.data());
+        argv.push_back (nullptr);
+        ::execv (argv[0], argv.data());
+        ::_exit (127);
+    }
+
+    juce::String seen;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read (terminal, chunk, sizeof (chunk))) > 0;)
+        seen += juce::String::fromUTF8 (chunk, (int) n);
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    ::close (terminal);
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+    EXPECT_TRUE (seen.contains ("of 2 files")) << seen;
+    EXPECT_TRUE (seen.contains ("elapsed")) << seen;
+    EXPECT_TRUE (seen.contains ("left")) << seen;
+    EXPECT_TRUE (seen.contains ("2 rendered, 0 failed")) << seen;
+}

@@ -27,27 +27,37 @@ namespace clitest
         juce::String all() const { return out + err; }
     };
 
+    /** corvel-render's command line, as a process is given it. */
+    struct CommandLine
+    {
+        explicit CommandLine (const juce::StringArray& arguments)
+        {
+            words.push_back (CORVEL_RENDER_PATH);
+            for (const auto& a : arguments)
+                words.push_back (a.toStdString());
+            for (auto& w : words)
+                argv.push_back (w.data());
+            argv.push_back (nullptr);
+        }
+
+        std::vector<std::string> words;
+        std::vector<char*> argv;
+    };
+
     /** A corvel-render process, its output gathered into files. */
     class Run
     {
     public:
         Run (const juce::StringArray& arguments, const juce::File& workingFolder = juce::File::getCurrentWorkingDirectory())
         {
-            std::vector<std::string> args{ CORVEL_RENDER_PATH };
-            for (const auto& a : arguments)
-                args.push_back (a.toStdString());
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back (a.data());
-            argv.push_back (nullptr);
-
+            CommandLine command (arguments);
             posix_spawn_file_actions_t files;
             posix_spawn_file_actions_init (&files);
             posix_spawn_file_actions_addopen (&files, 0, "/dev/null", O_RDONLY, 0);
             posix_spawn_file_actions_addopen (&files, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             posix_spawn_file_actions_addopen (&files, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             posix_spawn_file_actions_addchdir_np (&files, workingFolder.getFullPathName().toRawUTF8());
-            if (posix_spawn (&pid, argv[0], &files, nullptr, argv.data(), environ) != 0)
+            if (posix_spawn (&pid, command.argv[0], &files, nullptr, command.argv.data(), environ) != 0)
                 pid = 0;
             posix_spawn_file_actions_destroy (&files);
         }

@@ -221,14 +221,8 @@ TEST_F (Batch, ShowsProgressOnlyOnATerminal)
     ASSERT_GE (pid, 0);
     if (pid == 0)
     {
-        std::vector<std::string> args{ CORVEL_RENDER_PATH };
-        for (const auto& x : arguments)
-            args.push_back (x.toStdString());
-        std::vector<char*> argv;
-        for (auto& x : args)
-            argv.push_back (x.data());
-        argv.push_back (nullptr);
-        ::execv (argv[0], argv.data());
+        clitest::CommandLine command (arguments);
+        ::execv (command.argv[0], command.argv.data());
         ::_exit (127);
     }
 

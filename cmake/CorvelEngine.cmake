@@ -18,18 +18,24 @@ function (corvel_engine_options target)
     target_compile_options (${target} PRIVATE ${CORVEL_WARNINGS} -ffp-contract=off)
 endfunction ()
 
-# corvel_add_engine (name [OPTIONS flag...] [DEFINITIONS def...])
+# corvel_add_engine (name [ROOT folder] [OPTIONS flag...] [DEFINITIONS def...])
 # One build of the engine library: the product's, a sanitized one, one
 # with a single kernel instruction set. All share sources and warnings.
+# ROOT builds another copy of the engine's sources (an earlier version, to
+# compare with): every engine source file under its source folder.
 function (corvel_add_engine name)
-    cmake_parse_arguments (ENGINE "" "" "OPTIONS;DEFINITIONS" ${ARGN})
-    add_library (${name} STATIC ${CORVEL_ENGINE_SOURCES})
-    target_include_directories (${name} PUBLIC
-        ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../source/framework
-        ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../source/product)
+    cmake_parse_arguments (ENGINE "" "ROOT" "OPTIONS;DEFINITIONS" ${ARGN})
+    set (root ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/..)
+    set (sources ${CORVEL_ENGINE_SOURCES})
+    if (ENGINE_ROOT)
+        set (root ${ENGINE_ROOT})
+        file (GLOB sources ${root}/source/framework/qvk_dsp*.cpp ${root}/source/product/CorvelDsp*.cpp)
+    endif ()
+    add_library (${name} STATIC ${sources})
+    target_include_directories (${name} PUBLIC ${root}/source/framework ${root}/source/product)
     target_link_libraries (${name} PRIVATE Eigen3::Eigen)
     corvel_engine_options (${name})
     target_compile_options (${name} PRIVATE ${ENGINE_OPTIONS})
-    target_compile_definitions (${name} PRIVATE ${ENGINE_DEFINITIONS})
+    target_compile_definitions (${name} PUBLIC ${ENGINE_DEFINITIONS})
     set_target_properties (${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction ()

@@ -2,6 +2,7 @@
 
 #include "CorvelDspKernels.h"
 #include "CorvelParameters.h"
+#include "CorvelStageClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -205,8 +206,12 @@ void CorvelDsp::process (int numSamples, Sample const* const* inputs, Sample* co
     // come in two slots: the chunk in flight reads one while the next chunk's
     // input fills the other. The first chunk's input stage runs alone, into
     // slot 0.
+    using Clock = CorvelStageClock::Scope;
     int slot = 0;
-    serialStages (outputs, 0, 0, inputs, 0, std::min (maxChunk, numSamples), 1);
+    {
+        Clock clock (CorvelStageClock::input);
+        serialStages (outputs, 0, 0, inputs, 0, std::min (maxChunk, numSamples), 1);
+    }
 
     for (int offset = 0; offset < numSamples; offset += maxChunk)
     {
@@ -214,12 +219,33 @@ void CorvelDsp::process (int numSamples, Sample const* const* inputs, Sample* co
         const int next = offset + n;
         const int nextN = std::min (maxChunk, numSamples - next);
 
-        smoothControls (n);
+        {
+            Clock clock (CorvelStageClock::glide);
+            smoothControls (n);
+        }
         for (int ch = 0; ch < numChannels; ++ch)
             oversampledStage (ch, n, slot);
 
-        serialStages (outputs, offset, n, inputs, next, nextN, slot);
-        updateMeter (n);
+        // The clock can only tell the two stages apart when they run apart;
+        // they share no state, so the result is the same either way.
+        if (CorvelStageClock::running)
+        {
+            {
+                Clock clock (CorvelStageClock::output);
+                serialStages (outputs, offset, n, inputs, next, 0, slot);
+            }
+            Clock clock (CorvelStageClock::input);
+            serialStages (outputs, offset, 0, inputs, next, nextN, slot);
+        }
+        else
+        {
+            serialStages (outputs, offset, n, inputs, next, nextN, slot);
+        }
+
+        {
+            Clock clock (CorvelStageClock::meter);
+            updateMeter (n);
+        }
         slot ^= 1;
     }
 }
@@ -372,8 +398,15 @@ void CorvelDsp::oversampledStage (int ch, int n, int slot)
     for (int p = 0; p < L; ++p)
         chunkPhases[p] = phases[p] + phaseHistory;
 
-    CorvelKernels::upsample (upsamplerInput[slot][ch], interpolatorTaps, L, n, chunkPhases);
-    CorvelKernels::saturate (chunkPhases, L, n, controlDrive, saturator, saturatorLo, saturatorHi);
+    {
+        CorvelStageClock::Scope clock (CorvelStageClock::interpolator);
+        CorvelKernels::upsample (upsamplerInput[slot][ch], interpolatorTaps, L, n, chunkPhases);
+    }
+    {
+        CorvelStageClock::Scope clock (CorvelStageClock::saturator);
+        CorvelKernels::saturate (chunkPhases, L, n, controlDrive, saturator, saturatorLo, saturatorHi);
+    }
+    CorvelStageClock::Scope clock (CorvelStageClock::decimator);
     CorvelKernels::downsample (phases, decimatorTaps, L, n, decimated[ch]);
 
     // And the last N + 1 of this chunk, from O(nL - N - 1), become the history.

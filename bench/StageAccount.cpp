@@ -42,13 +42,13 @@ namespace
 
     // The rows of the account: the clock's stages, then the whole engine with
     // the clock on (stages run apart) and off (the product's schedule).
-    constexpr int engineRow = Clock::numStages, plainRow = Clock::numStages + 1, numRows = Clock::numStages + 2;
+    constexpr int restRow = Clock::numStages, engineRow = restRow + 1, plainRow = restRow + 2, numRows = restRow + 3;
 
     const char* rowName (int row)
     {
         static const char* names[numRows] = {
-            "control glide", "input stage", "interpolator",         "saturator", "decimator",
-            "output stage",  "meter",       "engine, stages apart", "engine",
+            "control glide", "input stage",          "interpolator",         "saturator", "decimator", "output stage",
+            "meter",         "rest (copies, calls)", "engine, stages apart", "engine",
         };
         return names[row];
     }
@@ -56,7 +56,7 @@ namespace
     /** Ticks per frame for every row, each the best of several passes. */
     std::vector<double> measure (const Case& c, int passes)
     {
-        const int frames = c.fs * 2;
+        const int frames = c.fs;
         std::vector<std::vector<float>> in ((size_t) c.channels, std::vector<float> ((size_t) frames));
         auto out = in;
         std::mt19937 generator (1);
@@ -103,6 +103,10 @@ namespace
             for (int s = 0; s < Clock::numStages; ++s)
                 best[(size_t) s] = std::min (best[(size_t) s], (double) Clock::ticks[s] / frames);
         }
+
+        best[restRow] = best[engineRow];
+        for (int s = 0; s < Clock::numStages; ++s)
+            best[restRow] -= best[(size_t) s];
         return best;
     }
 
@@ -209,7 +213,7 @@ int main (int argc, char** argv)
     const auto machine = MachineModel::measure();
     double baseTsc = 0.0, baseCore = 0.0;
     const Figures baseline = baselinePath != nullptr ? readBaseline (baselinePath, baseTsc, baseCore) : Figures{};
-    const int passes = quick ? 3 : 5;
+    const int passes = quick ? 7 : 11;
 
     if (tsv)
     {
@@ -250,8 +254,14 @@ int main (int argc, char** argv)
                 std::printf (" %.2f | %.1f |", before->second / baseTsc, before->second / baseTsc * baseCore);
             else if (compare)
                 std::printf (" | |");
-            std::printf (" %.2f | %.1f | %.1f | %.2f |", ns, cycles, bound[(size_t) row], cycles / bound[(size_t) row]);
-            if (compare && hasBefore)
+            // A stage this build does not time on its own (it runs inside another).
+            if (row < Clock::numStages && ticks[(size_t) row] == 0.0)
+                std::printf (" — | — | — | — |");
+            else if (bound[(size_t) row] > 0.0)
+                std::printf (" %.2f | %.1f | %.1f | %.2f |", ns, cycles, bound[(size_t) row], cycles / bound[(size_t) row]);
+            else
+                std::printf (" %.2f | %.1f | — | — |", ns, cycles);
+            if (compare && hasBefore && ns > 0.0)
                 std::printf (" %.2f |", before->second / baseTsc / ns);
             else if (compare)
                 std::printf (" |");

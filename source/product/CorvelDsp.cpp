@@ -1,12 +1,15 @@
 #include "CorvelDsp.h"
 
 #include "CorvelDspKernels.h"
+#include "CorvelDspLanes.h"
 #include "CorvelParameters.h"
 #include "CorvelStageClock.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <type_traits>
 
 namespace
 {
@@ -55,6 +58,15 @@ void CorvelDsp::prepareToPlay (double newSampleRate, int maximumBlockSize, int n
 
         interpolatorHistory = interpolatorHistory->realloc (numChannels, QVK::DSP::interpolatorLength);
         decimatorHistory = decimatorHistory->realloc (numChannels, QVK::DSP::decimatorLength (oversampling));
+
+        // Where the decimator finds O(-N - 1) and O(-k), k = 1..N, for its first output.
+        const int N = QVK::DSP::decimatorLength (oversampling) - 1;
+        for (int k = 0; k <= N; ++k)
+        {
+            const int t = k == 0 ? -N - 1 : -k;
+            const int m = (t - (oversampling - 1)) / oversampling; // floor (t / L), t < 0
+            decimatorWhere[k] = (t - m * oversampling) * phaseRow + phaseFront + m;
+        }
         dryDelay = dryDelay->realloc (numChannels, latency);
 
         QVK::DSP::chebyWaveshaper (saturatorOrder, saturator, HARMONICS, saturatorScale());
@@ -103,6 +115,7 @@ void CorvelDsp::reset()
     std::copy (std::begin (target), std::end (target), std::begin (current));
     interpolatorHistory->clear();
     decimatorHistory->clear();
+    std::fill (&phaseBuffer[0][0][0], &phaseBuffer[0][0][0] + sizeof (phaseBuffer) / sizeof (double), 0.0);
     dryDelay->clear();
     meter.store (0.0, std::memory_order_relaxed);
 
@@ -242,10 +255,6 @@ void CorvelDsp::process (int numSamples, Sample const* const* inputs, Sample* co
             serialStages (outputs, offset, n, inputs, next, nextN, slot);
         }
 
-        {
-            Clock clock (CorvelStageClock::meter);
-            updateMeter (n);
-        }
         slot ^= 1;
     }
 }
@@ -269,10 +278,16 @@ void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, S
 }
 
 // The 50 ms glide is a per-sample recursion: run it for the chunk first and
-// keep the values each stage needs.
+// keep the values each stage needs. When the chunk's first step leaves every
+// value exactly as it was, every later step would too: the values at
+// lastControl = 0 then hold for the whole chunk.
 void CorvelDsp::smoothControls (int n)
 {
     const double ks = smoothingCoefficient;
+    double before[numSmoothed];
+    std::copy (std::begin (current), std::end (current), std::begin (before));
+
+    lastControl = n - 1;
     for (int i = 0; i < n; ++i)
     {
         for (int s = 0; s < numSmoothed; ++s)
@@ -283,25 +298,38 @@ void CorvelDsp::smoothControls (int n)
         for (int c = 0; c < 5; ++c)
             controlShelf[i][c] = current[shelfB0 + c];
         controlHighPass[i] = current[highPassMix];
+
+        if (i == 0 && std::memcmp (before, current, sizeof (current)) == 0)
+        {
+            lastControl = 0;
+            break;
+        }
     }
 
-    for (int i = n; i < n + padding; ++i)
-        controlDrive[i] = controlDrive[n - 1];
+    std::fill (controlDrive + lastControl + 1, controlDrive + n + padding, controlDrive[lastControl]);
 }
 
 // The sample-by-sample stages. The input stage (dry delay, input
 // transformer and the -6 dB pad) fills one slot's buffers for the chunk at
 // inOffset while the output stage (band limit, High Shelf, high-pass, output
-// transformer and the Power crossfade) empties the other slot's for the chunk
-// at outOffset. Channels run side by side; Channels = 0: any count, given at
+// transformer, the Power crossfade and the meter) empties the other slot's
+// for the chunk at outOffset. Channels = 2 runs the two channels in the lanes
+// of one vector; otherwise one at a time, Channels = 0 for any count given at
 // run time.
 template <int Channels, typename Sample>
 void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, Sample const* const* inputs, int inOffset, int inN,
                               int outSlot, int numChans)
 {
+    using namespace CorvelLanes;
+    using T = std::conditional_t<Channels == 2, Pair, double>;
+    constexpr int lanes = Channels == 2 ? 2 : 1;
     const int C = Channels > 0 ? Channels : numChans;
+    const int packs = C / lanes;
     const int inSlot = outSlot ^ 1;
-    double inFlux[maxChannels], inDc[maxChannels], outFlux[maxChannels], outDc[maxChannels];
+
+    // The recursions' states, channel ch in lane ch % lanes of pack ch / lanes.
+    T inFlux[maxChannels], inDc[maxChannels], outFlux[maxChannels], outDc[maxChannels];
+    T bandState[maxChannels][2], shelfSt[maxChannels][2], highPassSt[maxChannels][2];
     for (int ch = 0; ch < C; ++ch)
     {
         if (inN > 0)
@@ -310,130 +338,127 @@ void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, S
             for (int j = 0; j < CorvelKernels::signalHistory; ++j)
                 upsamplerInput[inSlot][ch][j] = history[j + 1];
         }
-        inFlux[ch] = inputFlux[ch];
-        inDc[ch] = inputDcState[ch];
-        outFlux[ch] = outputFlux[ch];
-        outDc[ch] = outputDcState[ch];
+        const int p = ch / lanes, l = ch % lanes;
+        setLane (inFlux[p], l, inputFlux[ch]);
+        setLane (inDc[p], l, inputDcState[ch]);
+        setLane (outFlux[p], l, outputFlux[ch]);
+        setLane (outDc[p], l, outputDcState[ch]);
+        for (int j = 0; j < 2; ++j)
+        {
+            setLane (bandState[p][j], l, bandLimitState[ch][j]);
+            setLane (shelfSt[p][j], l, shelfState[ch][j]);
+            setLane (highPassSt[p][j], l, highPassState[ch][j]);
+        }
     }
 
-    auto inputSample = [&] (int ch, int i)
+    auto inputSample = [&] (int p, int i)
     {
-        double x = (double) inputs[ch][inOffset + i];
+        T x;
+        for (int l = 0; l < lanes; ++l)
+            setLane (x, l, (double) inputs[p * lanes + l][inOffset + i]);
 
         // A misbehaving upstream plug-in must not poison the states.
-        if (! std::isfinite (x))
-            x = 0.0;
+        x = finiteOrZero (x);
 
-        dryChunk[inSlot][ch][i] = dryDelay->push (ch, x);
-        const double y1 = transformer (x, inFlux[ch], inDc[ch], dcBlock, inverseSampleRate, inputFluxGain, fluxLeak);
-        upsamplerInput[inSlot][ch][CorvelKernels::signalHistory + i] = y1 * preUpsamplingGain;
+        for (int l = 0; l < lanes; ++l)
+            dryChunk[inSlot][p * lanes + l][i] = dryDelay->push (p * lanes + l, lane (x, l));
+        const T y1 =
+            CorvelLanes::transformer (x, inFlux[p], inDc[p], dcBlock, inverseSampleRate, inputFluxGain, fluxLeak) * preUpsamplingGain;
+        for (int l = 0; l < lanes; ++l)
+            upsamplerInput[inSlot][p * lanes + l][CorvelKernels::signalHistory + i] = lane (y1, l);
     };
 
-    auto outputSample = [&] (int ch, int i)
+    double meterValue = meter.load (std::memory_order_relaxed);
+    auto outputSample = [&] (int i)
     {
-        const double y = QVK::DSP::section (decimated[ch][i], bandLimit, bandLimitState[ch]);
-        const double h = QVK::DSP::section (y, controlShelf[i], shelfState[ch]);
-        const double hp = QVK::DSP::section (h, highPass, highPassState[ch]);
-        const double m = (hp - h) * controlHighPass[i] + h;
+        const int c = std::min (i, lastControl);
+        double peak = 0.0;
+        for (int p = 0; p < packs; ++p)
+        {
+            T w, dry;
+            for (int l = 0; l < lanes; ++l)
+            {
+                setLane (w, l, decimated[p * lanes + l][i]);
+                setLane (dry, l, dryChunk[outSlot][p * lanes + l][i]);
+            }
 
-        const double y2 = transformer (m, outFlux[ch], outDc[ch], dcBlock, inverseSampleRate, outputFluxGain, fluxLeak);
-        const double dry = dryChunk[outSlot][ch][i];
-        const double out = (y2 * outputGain - dry) * controlPower[i] + dry;
+            const T y = section (w, bandLimit, bandState[p]);
+            const T h = section (y, controlShelf[c], shelfSt[p]);
+            const T hp = section (h, highPass, highPassSt[p]);
+            const T m = (hp - h) * controlHighPass[c] + h;
+            const T y2 = CorvelLanes::transformer (m, outFlux[p], outDc[p], dcBlock, inverseSampleRate, outputFluxGain, fluxLeak);
+            const T out = (y2 * outputGain - dry) * controlPower[c] + dry;
 
-        outputs[ch][outOffset + i] = (Sample) out;
-        magnitude[ch][i] = std::abs (out);
+            const T size = magnitude (out);
+            for (int l = 0; l < lanes; ++l)
+            {
+                outputs[p * lanes + l][outOffset + i] = (Sample) lane (out, l);
+                peak = std::max (lane (size, l), peak);
+            }
+        }
+        meterValue = std::max (peak, meterValue * meterRelease);
     };
 
     const int both = std::min (inN, outN);
     for (int i = 0; i < both; ++i)
     {
-        for (int ch = 0; ch < C; ++ch)
-        {
-            outputSample (ch, i);
-            inputSample (ch, i);
-        }
+        outputSample (i);
+        for (int p = 0; p < packs; ++p)
+            inputSample (p, i);
     }
     for (int i = both; i < inN; ++i)
-        for (int ch = 0; ch < C; ++ch)
-            inputSample (ch, i);
+        for (int p = 0; p < packs; ++p)
+            inputSample (p, i);
     for (int i = both; i < outN; ++i)
-        for (int ch = 0; ch < C; ++ch)
-            outputSample (ch, i);
+        outputSample (i);
+
+    if (outN > 0)
+        meter.store (meterValue, std::memory_order_relaxed);
 
     for (int ch = 0; ch < C; ++ch)
     {
+        const int p = ch / lanes, l = ch % lanes;
         if (inN > 0)
         {
-            inputFlux[ch] = inFlux[ch];
-            inputDcState[ch] = inDc[ch];
+            inputFlux[ch] = lane (inFlux[p], l);
+            inputDcState[ch] = lane (inDc[p], l);
             interpolatorHistory->assign (ch, upsamplerInput[inSlot][ch] + inN - 1);
         }
-        outputFlux[ch] = outFlux[ch];
-        outputDcState[ch] = outDc[ch];
+        outputFlux[ch] = lane (outFlux[p], l);
+        outputDcState[ch] = lane (outDc[p], l);
+        for (int j = 0; j < 2; ++j)
+        {
+            bandLimitState[ch][j] = lane (bandState[p][j], l);
+            shelfState[ch][j] = lane (shelfSt[p][j], l);
+            highPassState[ch][j] = lane (highPassSt[p][j], l);
+        }
     }
 }
 
-// Up-sampling, drive and saturation, down-sampling: the vector kernels.
+// Up-sampling, drive and saturation, down-sampling: the vector kernels. The
+// oversampled value O(mL + r) lives at phaseBuffer[ch][r][phaseFront + m];
+// the decimator reaches back before the chunk, so each phase keeps its last
+// phaseFront values at its front for the next chunk.
 void CorvelDsp::oversampledStage (int ch, int n, int slot)
 {
-    const int L = oversampling, N = QVK::DSP::decimatorLength (L) - 1;
+    const int L = oversampling;
     double* phases[QVK::DSP::maxOversampling] = {};
     for (int p = 0; p < L; ++p)
-        phases[p] = phaseBuffer[ch][p];
-
-    // The N + 1 values O(-N - 1) .. O(-1) come from the decimator's history.
-    // O(mL + r) lives at phases[r][m + phaseHistory]; -N - 1 = -phaseHistory L + L - 1.
-    const double* history = decimatorHistory->window (ch);
-    for (int j = 0, m = -phaseHistory, r = L - 1; j <= N; ++j)
-    {
-        phases[r][m + phaseHistory] = history[j];
-        if (++r == L)
-        {
-            r = 0;
-            ++m;
-        }
-    }
-
-    double* chunkPhases[QVK::DSP::maxOversampling] = {};
-    for (int p = 0; p < L; ++p)
-        chunkPhases[p] = phases[p] + phaseHistory;
+        phases[p] = phaseBuffer[ch][p] + phaseFront;
 
     {
         CorvelStageClock::Scope clock (CorvelStageClock::interpolator);
-        CorvelKernels::upsample (upsamplerInput[slot][ch], interpolatorTaps, L, n, chunkPhases);
+        CorvelKernels::upsample (upsamplerInput[slot][ch], interpolatorTaps, L, n, phases);
     }
     {
         CorvelStageClock::Scope clock (CorvelStageClock::saturator);
-        CorvelKernels::saturate (chunkPhases, L, n, controlDrive, saturator, saturatorLo, saturatorHi);
+        CorvelKernels::saturate (phases, L, n, controlDrive, saturator, saturatorLo, saturatorHi);
     }
     CorvelStageClock::Scope clock (CorvelStageClock::decimator);
-    CorvelKernels::downsample (phases, decimatorTaps, L, n, decimated[ch]);
+    CorvelKernels::downsample (phaseBuffer[ch][0], decimatorWhere, decimatorTaps, QVK::DSP::decimatorLength (L) - 1, n, decimated[ch]);
 
-    // And the last N + 1 of this chunk, from O(nL - N - 1), become the history.
-    double latest[QVK::DSP::maxDecimatorLength];
-    for (int j = 0, m = n - phaseHistory, r = L - 1; j <= N; ++j)
-    {
-        latest[j] = phases[r][m + phaseHistory];
-        if (++r == L)
-        {
-            r = 0;
-            ++m;
-        }
-    }
-    decimatorHistory->assign (ch, latest);
-}
-
-void CorvelDsp::updateMeter (int n)
-{
-    double meterValue = meter.load (std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i)
-    {
-        double peak = 0.0;
-        for (int ch = 0; ch < numChannels; ++ch)
-            peak = std::max (magnitude[ch][i], peak);
-        meterValue = std::max (peak, meterValue * meterRelease);
-    }
-    meter.store (meterValue, std::memory_order_relaxed);
+    for (int p = 0; p < L; ++p)
+        std::memmove (phaseBuffer[ch][p], phaseBuffer[ch][p] + n, phaseFront * sizeof (double));
 }
 
 template <typename Sample>

@@ -148,20 +148,26 @@ private:
     template <int Channels, typename Sample>
     void serialStages (Sample* const* outputs, int outOffset, int outN, Sample const* const* inputs, int inOffset, int inN, int outSlot,
                        int numChans);
-    void updateMeter (int n);
 
     // Per-chunk working buffers, padded for whole vector lanes.
     static constexpr int padding = CorvelKernels::group;
-    static constexpr int phaseHistory = CorvelKernels::phaseHistory;
+    // Each phase of the oversampled signal in a row: the values before the
+    // chunk that the decimator reaches back to, rounded up to whole vectors
+    // so the chunk's own start on a vector boundary, then the chunk.
+    static constexpr int phaseFront =
+        (CorvelKernels::phaseHistory + CorvelKernels::lanes - 1) / CorvelKernels::lanes * CorvelKernels::lanes;
+    static constexpr int phaseRow = phaseFront + maxChunk + padding;
+    static_assert (phaseRow % CorvelKernels::lanes == 0);
+    int decimatorWhere[QVK::DSP::maxDecimatorLength] = {};
     double controlPower[maxChunk] = {};
     double controlDrive[maxChunk + padding] = {};
     double controlShelf[maxChunk][5] = {};
     double controlHighPass[maxChunk] = {};
+    int lastControl = 0; // the controls settled there, if before the chunk's end
     double dryChunk[2][maxChannels][maxChunk] = {};
     double upsamplerInput[2][maxChannels][CorvelKernels::signalHistory + maxChunk + padding] = {};
-    double phaseBuffer[maxChannels][QVK::DSP::maxOversampling][phaseHistory + maxChunk + padding] = {};
+    alignas (64) double phaseBuffer[maxChannels][QVK::DSP::maxOversampling][phaseRow] = {};
     double decimated[maxChannels][maxChunk + padding] = {};
-    double magnitude[maxChannels][maxChunk] = {};
 
     template <typename Sample>
     void processBypassed (int numSamples, Sample const* const* inputs, Sample* const* outputs);

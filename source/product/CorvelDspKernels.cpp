@@ -1,25 +1,21 @@
 #include "CorvelDspKernels.h"
 
+#include <cstdint>
 #include <cstring>
 
-// Built for AVX-512 and AVX2 where the processor has them, with a plain
-// fallback; none contracts a multiply and an add, so all produce the same
-// bits. For tests, CORVEL_KERNEL_TARGET builds one instruction set alone and
-// CORVEL_PORTABLE_KERNELS the fallback alone, so each can be checked on any
-// machine that runs it. (Not under ThreadSanitizer: the load-time resolver
-// would run before its runtime is up.)
-#if defined(CORVEL_KERNEL_TARGET)
-#define CORVEL_KERNEL __attribute__ ((target (CORVEL_KERNEL_TARGET)))
-#elif defined(CORVEL_PORTABLE_KERNELS)
-#define CORVEL_KERNEL
-#elif defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
-#define CORVEL_KERNEL __attribute__ ((target_clones ("avx512f", "avx2", "default")))
-#else
-#define CORVEL_KERNEL
+// Each kernel is built three times: for AVX-512, for AVX2 and plain. None
+// contracts a multiply and an add, so all produce the same bits; they differ
+// only in how many sums each keeps in flight, which suits the registers the
+// instruction set has. The widest set the processor has runs. For tests,
+// CORVEL_KERNEL_TARGET names one set ("avx512f" or "avx2") to run alone and
+// CORVEL_PORTABLE_KERNELS keeps to the plain one, so each can be checked on
+// any machine that runs it.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+#define CORVEL_X86_SETS 1
 #endif
 
 // The helpers below pass vectors by value only inside this file, where the
-// ABI of each clone does not matter.
+// ABI of each set does not matter.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace CorvelKernels
@@ -32,101 +28,220 @@ namespace CorvelKernels
     namespace
     {
         typedef double Vec __attribute__ ((vector_size (lanes * sizeof (double))));
+        typedef std::int64_t Lanes __attribute__ ((vector_size (lanes * sizeof (double))));
 
-        inline Vec load (const double* p)
+        // Inlined into each set, where they take that set's instructions.
+#define CORVEL_INLINE inline __attribute__ ((always_inline))
+
+        CORVEL_INLINE Vec load (const double* p)
         {
             Vec v;
             std::memcpy (&v, p, sizeof (Vec));
             return v;
         }
 
-        inline void store (double* p, Vec v) { std::memcpy (p, &v, sizeof (Vec)); }
+        CORVEL_INLINE void store (double* p, Vec v) { std::memcpy (p, &v, sizeof (Vec)); }
 
-        inline Vec broadcast (double x) { return Vec{} + x; }
+        // Lane 0 everywhere: one broadcast instruction, no arithmetic.
+        CORVEL_INLINE Vec broadcast (double x) { return __builtin_shuffle (Vec{ x }, Lanes{}); }
 
-        inline int roundUp (int n) { return (n + group - 1) / group * group; }
+        CORVEL_INLINE int roundUp (int n) { return (n + group - 1) / group * group; }
 
-        /** floor (t / L) for negative t as well. */
-        inline int floorDiv (int t, int L) { return t >= 0 ? t / L : -((-t + L - 1) / L); }
-    } // namespace
-
-    CORVEL_KERNEL void upsample (const double* signal, const double (*taps)[interpolatorTaps], int factor, int n, double* const* phaseOut)
-    {
-        for (int p = 0; p < factor; ++p)
+        /** V vectors of outputs for each of the L phases: each input vector
+            loaded serves every phase.
+        */
+        template <int L, int V>
+        CORVEL_INLINE void interpolateGroup (const double* x, const double (*taps)[interpolatorTaps], double* const* phaseOut, int i)
         {
-            for (int i = 0; i < roundUp (n); i += group)
+            Vec s[L][V];
+            for (int p = 0; p < L; ++p)
+                for (int v = 0; v < V; ++v)
+                    s[p][v] = broadcast (0.0);
+
+            for (int k = 0; k < interpolatorTaps; ++k)
             {
-                Vec s0 = broadcast (0.0), s1 = s0, s2 = s0, s3 = s0;
-                const double* x = signal + signalHistory + i;
-                for (int k = 0; k < interpolatorTaps; ++k)
+                Vec in[V];
+                for (int v = 0; v < V; ++v)
+                    in[v] = load (x - k + v * lanes);
+                for (int p = 0; p < L; ++p)
                 {
                     const Vec t = broadcast (taps[p][k]);
-                    s0 = s0 + t * load (x - k);
-                    s1 = s1 + t * load (x - k + lanes);
-                    s2 = s2 + t * load (x - k + 2 * lanes);
-                    s3 = s3 + t * load (x - k + 3 * lanes);
+                    for (int v = 0; v < V; ++v)
+                        s[p][v] = s[p][v] + t * in[v];
                 }
-                store (phaseOut[p] + i, s0);
-                store (phaseOut[p] + i + lanes, s1);
-                store (phaseOut[p] + i + 2 * lanes, s2);
-                store (phaseOut[p] + i + 3 * lanes, s3);
             }
-        }
-    }
 
-    CORVEL_KERNEL void saturate (double* const* phases, int factor, int n, const double* drive, const double* c, double lo, double hi)
-    {
-        const Vec loV = broadcast (lo), hiV = broadcast (hi);
-        for (int p = 0; p < factor; ++p)
+            for (int p = 0; p < L; ++p)
+                for (int v = 0; v < V; ++v)
+                    store (phaseOut[p] + i + v * lanes, s[p][v]);
+        }
+
+        template <int L, int V>
+        CORVEL_INLINE void interpolate (const double* signal, const double (*taps)[interpolatorTaps], int n, double* const* phaseOut)
         {
-            for (int i = 0; i < roundUp (n); i += lanes)
+            static_assert (V * lanes <= group && group % (V * lanes) == 0);
+            for (int i = 0; i < roundUp (n); i += V * lanes)
+                interpolateGroup<L, V> (signal + signalHistory + i, taps, phaseOut, i);
+        }
+
+        /** V sets of accumulators per phase count, for factors 4, 2 and 1. */
+        template <int V4, int V2, int V1>
+        CORVEL_INLINE void upsampleWith (const double* signal, const double (*taps)[interpolatorTaps], int factor, int n,
+                                         double* const* phaseOut)
+        {
+            if (factor == 4)
+                interpolate<4, V4> (signal, taps, n, phaseOut);
+            else if (factor == 2)
+                interpolate<2, V2> (signal, taps, n, phaseOut);
+            else
+                interpolate<1, V1> (signal, taps, n, phaseOut);
+        }
+
+        CORVEL_INLINE void saturateWith (double* const* phases, int factor, int n, const double* drive, const double* c, double lo,
+                                         double hi)
+        {
+            const Vec loV = broadcast (lo), hiV = broadcast (hi);
+            for (int p = 0; p < factor; ++p)
             {
-                const Vec z = load (phases[p] + i) * load (drive + i);
-                Vec u = z > loV ? z : loV; // max (lo, z), lo for NaN
-                u = z > hiV ? hiV : u;
-
-                Vec sum = broadcast (c[0]) + 0.0;
-                Vec power = broadcast (1.0);
-                for (int k = 1; k <= saturatorOrder; ++k)
+                for (int i = 0; i < roundUp (n); i += lanes)
                 {
-                    power = u * power;
-                    sum = sum + broadcast (c[k]) * power;
+                    const Vec z = load (phases[p] + i) * load (drive + i);
+                    Vec u = z > loV ? z : loV; // max (lo, z), lo for NaN
+                    u = z > hiV ? hiV : u;
+
+                    Vec sum = broadcast (c[0]) + 0.0;
+                    Vec power = broadcast (1.0);
+                    for (int k = 1; k <= saturatorOrder; ++k)
+                    {
+                        power = u * power;
+                        sum = sum + broadcast (c[k]) * power;
+                    }
+                    store (phases[p] + i, sum);
                 }
-                store (phases[p] + i, sum);
             }
         }
-    }
 
-    CORVEL_KERNEL void downsample (const double* const* phases, const double* taps, int factor, int n, double* out)
-    {
-        const int L = factor, N = QVK::DSP::decimatorLength (factor) - 1;
-
-        // Where O(iL - k) lives: phase r, sample i + q.
-        int phaseOf[QVK::DSP::maxDecimatorLength], offsetOf[QVK::DSP::maxDecimatorLength];
-        for (int k = 0; k <= N; ++k)
+        template <int V>
+        CORVEL_INLINE void decimateGroup (const double* values, const int* where, const double* taps, int order, int i, double* out)
         {
-            const int t = k == 0 ? -N - 1 : -k;
-            const int q = floorDiv (t, L);
-            phaseOf[k] = t - q * L;
-            offsetOf[k] = q + phaseHistory;
-        }
+            Vec s[V];
+            for (int v = 0; v < V; ++v)
+                s[v] = broadcast (0.0);
 
-        for (int i = 0; i < roundUp (n); i += group)
-        {
-            Vec s0 = broadcast (0.0), s1 = s0, s2 = s0, s3 = s0;
-            for (int k = 0; k <= N; ++k)
+            for (int k = 0; k <= order; ++k)
             {
                 const Vec t = broadcast (taps[k]);
-                const double* x = phases[phaseOf[k]] + offsetOf[k] + i;
-                s0 = s0 + t * load (x);
-                s1 = s1 + t * load (x + lanes);
-                s2 = s2 + t * load (x + 2 * lanes);
-                s3 = s3 + t * load (x + 3 * lanes);
+                const double* x = values + where[k] + i;
+                for (int v = 0; v < V; ++v)
+                    s[v] = s[v] + t * load (x + v * lanes);
             }
-            store (out + i, s0);
-            store (out + i + lanes, s1);
-            store (out + i + 2 * lanes, s2);
-            store (out + i + 3 * lanes, s3);
+
+            for (int v = 0; v < V; ++v)
+                store (out + i + v * lanes, s[v]);
+        }
+
+        /** Groups of V vectors, and one group of half that to finish. */
+        template <int V>
+        CORVEL_INLINE void downsampleWith (const double* values, const int* where, const double* taps, int order, int n, double* out)
+        {
+            static_assert (V * lanes == 2 * group || V * lanes == group);
+            int i = 0;
+            for (; i + V * lanes <= roundUp (n); i += V * lanes)
+                decimateGroup<V> (values, where, taps, order, i, out);
+            if (i < roundUp (n))
+                decimateGroup<group / lanes> (values, where, taps, order, i, out);
+        }
+    } // namespace
+
+// One set of the three kernels, with its own number of sums in flight.
+#define CORVEL_KERNEL_SET(space, attributes, V4, V2, V1, VD)                                                                               \
+    namespace space                                                                                                                        \
+    {                                                                                                                                      \
+        attributes void upsample (const double* signal, const double (*taps)[interpolatorTaps], int factor, int n, double* const* out)     \
+        {                                                                                                                                  \
+            upsampleWith<V4, V2, V1> (signal, taps, factor, n, out);                                                                       \
+        }                                                                                                                                  \
+        attributes void saturate (double* const* phases, int factor, int n, const double* drive, const double* c, double lo, double hi)    \
+        {                                                                                                                                  \
+            saturateWith (phases, factor, n, drive, c, lo, hi);                                                                            \
+        }                                                                                                                                  \
+        attributes void downsample (const double* values, const int* where, const double* taps, int order, int n, double* out)             \
+        {                                                                                                                                  \
+            downsampleWith<VD> (values, where, taps, order, n, out);                                                                       \
+        }                                                                                                                                  \
+    }
+
+    // Thirty-two registers of eight lanes hold sixteen sums and their inputs;
+    // sixteen registers of four lanes (two per vector) hold four.
+    CORVEL_KERNEL_SET (plain, , 1, 2, 4, 4)
+#if CORVEL_X86_SETS
+    CORVEL_KERNEL_SET (avx2, __attribute__ ((target ("avx2"))), 1, 2, 4, 4)
+    CORVEL_KERNEL_SET (wide, __attribute__ ((target ("avx512f"))), 4, 4, 4, 8)
+#endif
+
+    namespace
+    {
+        enum class Set
+        {
+            plain,
+            avx2,
+            wide
+        };
+
+        inline Set chosenSet()
+        {
+#if ! CORVEL_X86_SETS || defined(CORVEL_PORTABLE_KERNELS)
+            return Set::plain;
+#elif defined(CORVEL_KERNEL_TARGET)
+            return std::strcmp (CORVEL_KERNEL_TARGET, "avx512f") == 0 ? Set::wide
+                   : std::strcmp (CORVEL_KERNEL_TARGET, "avx2") == 0  ? Set::avx2
+                                                                      : Set::plain;
+#else
+            return __builtin_cpu_supports ("avx512f") ? Set::wide : __builtin_cpu_supports ("avx2") ? Set::avx2 : Set::plain;
+#endif
+        }
+    } // namespace
+
+#if CORVEL_X86_SETS
+#define CORVEL_DISPATCH(kernel, ...)                                                                                                       \
+    switch (chosenSet())                                                                                                                   \
+    {                                                                                                                                      \
+        case Set::wide:                                                                                                                    \
+            return wide::kernel (__VA_ARGS__);                                                                                             \
+        case Set::avx2:                                                                                                                    \
+            return avx2::kernel (__VA_ARGS__);                                                                                             \
+        default:                                                                                                                           \
+            return plain::kernel (__VA_ARGS__);                                                                                            \
+    }
+#else
+#define CORVEL_DISPATCH(kernel, ...) return plain::kernel (__VA_ARGS__);
+#endif
+
+    void upsample (const double* signal, const double (*taps)[interpolatorTaps], int factor, int n, double* const* phaseOut)
+    {
+        CORVEL_DISPATCH (upsample, signal, taps, factor, n, phaseOut)
+    }
+
+    void saturate (double* const* phases, int factor, int n, const double* drive, const double* c, double lo, double hi)
+    {
+        CORVEL_DISPATCH (saturate, phases, factor, n, drive, c, lo, hi)
+    }
+
+    void downsample (const double* values, const int* where, const double* taps, int order, int n, double* out)
+    {
+        CORVEL_DISPATCH (downsample, values, where, taps, order, n, out)
+    }
+
+    const char* instructionSet()
+    {
+        switch (chosenSet())
+        {
+            case Set::wide:
+                return "AVX-512";
+            case Set::avx2:
+                return "AVX2";
+            default:
+                return "plain";
         }
     }
 } // namespace CorvelKernels

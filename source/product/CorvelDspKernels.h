@@ -23,8 +23,9 @@ namespace CorvelKernels
     /** The saturator polynomial's order. */
     constexpr int saturatorOrder = 7;
 
-    /** Samples processed side by side: four vectors of eight lanes, so four
-        independent sums are in flight at once. Blocks are rounded up to it.
+    /** Samples in a vector, and in the largest group of samples a kernel
+        computes at once: blocks are rounded up to a whole group, so buffers
+        need that much room beyond the block.
     */
     constexpr int lanes = 8;
     constexpr int group = 4 * lanes;
@@ -38,10 +39,12 @@ namespace CorvelKernels
     /** Drive and shaper curve on every oversampled value, in place. */
     void saturate (double* const* phases, int factor, int n, const double* drive, const double* coefficients, double lo, double hi);
 
-    /** Decimator: out[i] = taps[0] * O(iL - N - 1) + sum over k = 1..N of
-        taps[k] * O(iL - k), N = decimatorLength (L) - 1, where O(mL + r) is
-        phases[r][m + phaseHistory]: each phase array starts with the
-        phaseHistory samples before this block.
+    /** Decimator: out[i] = sum over k = 0..order of taps[k] * values[where[k] + i],
+        for i < n. The caller lays the oversampled values out and says where
+        each tap's value for the first output lives.
     */
-    void downsample (const double* const* phases, const double* taps, int factor, int n, double* out);
+    void downsample (const double* values, const int* where, const double* taps, int order, int n, double* out);
+
+    /** The instruction set the kernels run here. */
+    const char* instructionSet();
 } // namespace CorvelKernels

@@ -158,9 +158,22 @@ TEST (CorvelDspSetup, SecondIdenticalPrepareOnlyResets)
         EXPECT_EQ (d.bandLimitState[ch][0], 0.0);
         EXPECT_EQ (d.shelfState[ch][0], 0.0);
         EXPECT_EQ (d.highPassState[ch][1], 0.0);
-        for (int i = 0; i < d.decimatorHistory->length * 2; ++i)
-            ASSERT_EQ (d.decimatorHistory->data[ch][i], 0.0);
     }
+
+    // Nothing of the earlier signal is left in any history: it now sounds
+    // exactly like a new engine with the same settings (Power back on, so
+    // the processed signal is heard).
+    EngineRig fresh (48000.0, 2, 256);
+    fresh.set (gain, 0.9f);
+    fresh.set (highShelfGain, 0.2f);
+    fresh.set (power, 0.0f);
+    fresh.dsp.prepareToPlay (48000.0, 256, 2, 2);
+    rig.set (power, 1.0f);
+    fresh.set (power, 1.0f);
+    auto again = noise, reference = noise;
+    rig.render (again);
+    fresh.render (reference);
+    EXPECT_EQ (again, reference);
 }
 
 TEST (CorvelDspSetup, NewConfigurationRedesignsAndRestoresDefaults)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 // The product engine processes in chunks and vector lanes; the reference
 // sample by sample. Same sums in the same order: the same bits.
@@ -11,6 +12,10 @@ TEST (CorvelDspSpeedPath, MatchesTheLiteralAlgorithmBitForBit)
 #ifdef CORVEL_KERNEL_TARGET
     if (! __builtin_cpu_supports (CORVEL_KERNEL_TARGET))
         GTEST_SKIP() << "this processor has no " CORVEL_KERNEL_TARGET;
+    const std::string expected = std::string (CORVEL_KERNEL_TARGET) == "avx2" ? "AVX2" : "AVX-512";
+    ASSERT_EQ (CorvelKernels::instructionSet(), expected) << "the build runs the set it names";
+#elif defined(CORVEL_PORTABLE_KERNELS)
+    ASSERT_STREQ (CorvelKernels::instructionSet(), "plain");
 #endif
 
     for (double fs : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })

@@ -1,0 +1,68 @@
+#pragma once
+
+// The sample-by-sample stages' arithmetic on one channel (a double) or on two
+// channels side by side (a Pair, one channel per lane). Every operation acts
+// on each lane alone, exactly as on a double, so both give the same bits as
+// the one-channel-at-a-time algorithm; two recursions simply share the
+// instructions.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace CorvelLanes
+{
+    typedef double Pair __attribute__ ((vector_size (2 * sizeof (double))));
+    typedef std::int64_t PairBits __attribute__ ((vector_size (2 * sizeof (double))));
+
+    template <typename T>
+    inline T splat (double x)
+    {
+        return T{} + x;
+    }
+
+    inline double lane (double v, int) { return v; }
+    inline double lane (Pair v, int l) { return v[l]; }
+    inline void setLane (double& v, int, double x) { v = x; }
+    inline void setLane (Pair& v, int l, double x) { v[l] = x; }
+
+    /** x where it is finite, otherwise silence. */
+    inline double finiteOrZero (double x) { return std::isfinite (x) ? x : 0.0; }
+    inline Pair finiteOrZero (Pair x) { return x - x == 0.0 ? x : Pair{}; }
+
+    inline double magnitude (double x) { return std::abs (x); }
+
+    inline Pair magnitude (Pair x)
+    {
+        PairBits bits;
+        std::memcpy (&bits, &x, sizeof (x));
+        bits &= INT64_MAX;
+        std::memcpy (&x, &bits, sizeof (x));
+        return x;
+    }
+
+    /** One transposed-direct-form-II section, coefficients b0, b1, a1, b2, a2. */
+    template <typename T>
+    inline T section (T x, const double* c, T* state)
+    {
+        const T y = c[0] * x + state[0];
+        state[0] = (c[1] * x - c[2] * y) + state[1];
+        state[1] = c[3] * x - c[4] * y;
+        return y;
+    }
+
+    /** One sample through a transformer core (see CorvelDsp::transformer). */
+    template <typename T>
+    inline T transformer (T x, T& flux, T& dcState, const double* dc, double inverseSampleRate, double fluxGain, double leak)
+    {
+        T phi = flux;
+        const T x1 = (1.0 - (phi * phi) * (phi * phi)) * x;
+        const T y = dc[0] * x1 + dcState;
+        dcState = x1 * dc[1] - dc[2] * y;
+        phi = ((inverseSampleRate * y) * fluxGain - leak * phi) + phi;
+        const T lo = splat<T> (-1.0), hi = splat<T> (1.0);
+        const T t = lo < phi ? phi : lo; // max (-1, phi), -1 for NaN
+        flux = phi > hi ? hi : t;
+        return y;
+    }
+} // namespace CorvelLanes

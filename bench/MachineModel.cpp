@@ -92,6 +92,36 @@ namespace
         return 1200.0 * repeats / ticks;                                                                                                   \
     }
 
+    // Twelve independent vector loads a pass from a buffer in the first-level
+    // cache: at a vector boundary, or one double past it, so that every load
+    // spans two cache lines, as 7 in 8 of the decimator's do.
+    alignas (64) double loadBuffer[128 + 8] = {};
+
+#define CORVEL_LOAD(op, r, n) op " " #n "*" CORVEL_WIDTH "(%0), %%" r #n "\n\t"
+#define CORVEL_LOADS(name, op, r, width)                                                                                                   \
+    double name (int offset)                                                                                                               \
+    {                                                                                                                                      \
+        const double* p = loadBuffer + offset;                                                                                             \
+        const double ticks = bestTicks (                                                                                                   \
+            [&]                                                                                                                            \
+            {                                                                                                                              \
+                for (int rep = 0; rep < repeats; ++rep)                                                                                    \
+                    asm volatile(".rept 10\n\t" CORVEL_TWELVE (CORVEL_LOAD, op, r) ".endr" ::"r"(p)                                        \
+                                 : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11");      \
+            });                                                                                                                            \
+        return 120.0 * repeats / ticks;                                                                                                    \
+    }
+
+#define CORVEL_WIDTH "64"
+    CORVEL_LOADS (zmmLoads, "vmovupd", "zmm", 64)
+#undef CORVEL_WIDTH
+#define CORVEL_WIDTH "32"
+    CORVEL_LOADS (ymmLoads, "vmovupd", "ymm", 32)
+#undef CORVEL_WIDTH
+#define CORVEL_WIDTH "16"
+    CORVEL_LOADS (xmmLoads, "movupd", "xmm", 16)
+#undef CORVEL_WIDTH
+
     CORVEL_STREAM (zmmMuls, CORVEL_OP3, CORVEL_VEX_ZERO, "vmulpd", "zmm")
     CORVEL_STREAM (zmmAdds, CORVEL_OP3, CORVEL_VEX_ZERO, "vaddpd", "zmm")
     CORVEL_STREAM (ymmMuls, CORVEL_OP3, CORVEL_VEX_ZERO, "vmulpd", "ymm")
@@ -119,18 +149,24 @@ MachineModel MachineModel::measure()
         m.vectorSet = "AVX-512";
         m.mulsPerCycle = 8.0 * zmmMuls() * tpc;
         m.addsPerCycle = 8.0 * zmmAdds() * tpc;
+        m.alignedLoadsPerCycle = zmmLoads (0) * tpc;
+        m.splitLoadsPerCycle = zmmLoads (1) * tpc;
     }
     else if (__builtin_cpu_supports ("avx2"))
     {
         m.vectorSet = "AVX2";
         m.mulsPerCycle = 4.0 * ymmMuls() * tpc;
         m.addsPerCycle = 4.0 * ymmAdds() * tpc;
+        m.alignedLoadsPerCycle = ymmLoads (0) * tpc / 2.0; // two per eight-lane vector
+        m.splitLoadsPerCycle = ymmLoads (1) * tpc / 2.0;
     }
     else
     {
         m.vectorSet = "SSE2";
         m.mulsPerCycle = 2.0 * xmmMuls() * tpc;
         m.addsPerCycle = 2.0 * xmmAdds() * tpc;
+        m.alignedLoadsPerCycle = xmmLoads (0) * tpc / 4.0;
+        m.splitLoadsPerCycle = xmmLoads (1) * tpc / 4.0;
     }
     if (avx)
         asm volatile("vzeroupper" ::: "memory");

@@ -1,10 +1,11 @@
 // Where the engine's time goes: cycles per frame in each stage, beside the
 // least that stage's work could take on this processor.
 //
-//   corvel_stage_account [--tsv] [--baseline FILE] [--quick]
+//   corvel_stage_account [--tsv] [--baseline FILE] [--processor FILE] [--quick]
 //
 // --tsv prints the raw figures for another build to compare with;
-// --baseline reads such a file and shows its figures beside this build's.
+// --baseline reads such a file and shows its figures beside this build's;
+// --processor adds what corvel_processor_account measured around the engine.
 // Links a build of the engine with the stage clock (CORVEL_STAGE_CLOCK).
 
 #include "MachineModel.h"
@@ -53,9 +54,28 @@ namespace
         return names[row];
     }
 
-    /** Ticks per frame for every row, each the best of several passes. */
+    /** What reading the clock around a stage costs by itself, in ticks. */
+    double clockCost()
+    {
+        double best = 1e300;
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            Clock::clear();
+            Clock::running = true;
+            for (int i = 0; i < 1000; ++i)
+                Clock::Scope scope (Clock::glide);
+            Clock::running = false;
+            best = std::min (best, (double) Clock::ticks[Clock::glide] / 1000.0);
+        }
+        return best;
+    }
+
+    /** Ticks per frame for every row, each the best of several passes; the
+        stages' figures without the clock's own cost.
+    */
     std::vector<double> measure (const Case& c, int passes)
     {
+        static const double clockTicks = clockCost();
         const int frames = c.fs;
         std::vector<std::vector<float>> in ((size_t) c.channels, std::vector<float> ((size_t) frames));
         auto out = in;
@@ -98,10 +118,16 @@ namespace
             Clock::running = true;
             t0 = __rdtsc();
             render();
-            best[engineRow] = std::min (best[engineRow], (double) (__rdtsc() - t0) / frames);
+            double total = (double) (__rdtsc() - t0);
             Clock::running = false;
             for (int s = 0; s < Clock::numStages; ++s)
-                best[(size_t) s] = std::min (best[(size_t) s], (double) Clock::ticks[s] / frames);
+                total -= (double) Clock::runs[s] * clockTicks;
+            best[engineRow] = std::min (best[engineRow], total / frames);
+            for (int s = 0; s < Clock::numStages; ++s)
+            {
+                const double own = (double) Clock::ticks[s] - (double) Clock::runs[s] * clockTicks;
+                best[(size_t) s] = std::min (best[(size_t) s], std::max (0.0, own) / frames);
+            }
         }
 
         best[restRow] = best[engineRow];
@@ -136,9 +162,14 @@ namespace
         std::vector<double> b (numRows, 0.0);
         b[Clock::glide] = 2 * m.addLatency + m.mulLatency; // (target - current) * k + current
         b[Clock::input] = serial (flux, 10, 5);
-        b[Clock::interpolator] = C * L * QVK::DSP::interpolatorLength / macs;
+        // Each multiply-add of the decimator, and each tap of the interpolator
+        // for eight inputs, reads a vector that 7 times in 8 spans two cache
+        // lines: a floor of its own where loads are slower than arithmetic.
+        auto loads = [&] (double vectors) { return vectors * (7.0 / 8.0 / m.splitLoadsPerCycle + 1.0 / 8.0 / m.alignedLoadsPerCycle); };
+        b[Clock::interpolator] = std::max (C * L * QVK::DSP::interpolatorLength / macs, C * loads (QVK::DSP::interpolatorLength / 8.0));
         b[Clock::saturator] = C * L * std::max (15 / m.mulsPerCycle, 7 / m.addsPerCycle); // drive, 7 powers, 7 terms
-        b[Clock::decimator] = C * QVK::DSP::decimatorLength ((int) L) / macs;
+        b[Clock::decimator] =
+            std::max (C * QVK::DSP::decimatorLength ((int) L) / macs, C * loads (QVK::DSP::decimatorLength ((int) L) / 8.0));
         b[Clock::output] = serial (flux, 27, 21);      // three sections, the high-pass mix, transformer, Power
         b[Clock::meter] = m.mulLatency + m.maxLatency; // max (peak, meter * release)
         b[engineRow] = b[Clock::glide] + b[Clock::input] + b[Clock::interpolator] + b[Clock::saturator] + b[Clock::decimator]
@@ -162,9 +193,52 @@ namespace
         return all;
     }
 
-    using Figures = std::map<std::string, double>; // "case|row": ticks per frame
+    /** A time per frame, in nanoseconds and in core cycles. */
+    struct Time
+    {
+        double ns = 1e300, cycles = 1e300;
 
-    Figures readBaseline (const char* path, double& tscGHz, double& coreGHz)
+        void keepBest (Time t)
+        {
+            ns = std::min (ns, t.ns);
+            cycles = std::min (cycles, t.cycles);
+        }
+    };
+
+    using Figures = std::map<std::string, Time>; // by "case|row"
+
+    /** Lines of --tsv output (several files: the best of each figure). */
+    Figures readFigures (const std::vector<const char*>& paths)
+    {
+        Figures figures;
+        for (const char* path : paths)
+        {
+            std::ifstream file (path);
+            std::string line;
+            double tscGHz = 1.0, coreGHz = 1.0;
+            while (std::getline (file, line))
+            {
+                std::istringstream fields (line);
+                std::string name, row;
+                std::getline (fields, name, '\t');
+                if (name == "#machine")
+                {
+                    fields >> tscGHz >> coreGHz;
+                    continue;
+                }
+                std::getline (fields, row, '\t');
+                double ticks = 0.0;
+                if (fields >> ticks)
+                    figures[name + "|" + row].keepBest ({ ticks / tscGHz, ticks / tscGHz * coreGHz });
+            }
+        }
+        return figures;
+    }
+
+    /** corvel_processor_account's lines (case, then ticks per frame through
+        the engine alone and through the processor): what the processor adds.
+    */
+    Figures readProcessor (const char* path, const MachineModel& machine)
     {
         Figures figures;
         std::ifstream file (path);
@@ -172,26 +246,103 @@ namespace
         while (std::getline (file, line))
         {
             std::istringstream fields (line);
-            std::string name, row;
+            std::string name;
             std::getline (fields, name, '\t');
-            if (name == "#machine")
+            double engine = 0.0, processor = 0.0;
+            if (fields >> engine >> processor)
             {
-                fields >> tscGHz >> coreGHz;
-                continue;
+                const double ticks = std::max (0.0, processor - engine);
+                figures[name + "|processor around the engine"].keepBest ({ ticks / machine.tscGHz, ticks * machine.cyclesPerTick() });
             }
-            std::getline (fields, row, '\t');
-            double ticks = 0.0;
-            if (fields >> ticks)
-                figures[name + "|" + row] = ticks;
         }
         return figures;
+    }
+
+    Figures measureAll (const std::vector<Case>& all, const MachineModel& machine, int passes, bool printTsv)
+    {
+        if (printTsv)
+            std::printf ("#machine\t%.6f\t%.6f\n", machine.tscGHz, machine.coreGHz);
+
+        Figures figures;
+        for (const auto& c : all)
+        {
+            const auto ticks = measure (c, passes);
+            for (int row = 0; row < numRows; ++row)
+            {
+                // Not timed in this build: the stage runs inside another.
+                if (row < Clock::numStages && ticks[(size_t) row] == 0.0)
+                    continue;
+                const double t = ticks[(size_t) row];
+                figures[c.name() + "|" + rowName (row)].keepBest ({ t / machine.tscGHz, t * machine.cyclesPerTick() });
+                if (printTsv)
+                    std::printf ("%s\t%s\t%.4f\n", c.name().c_str(), rowName (row), t);
+            }
+            std::fflush (stdout);
+        }
+        return figures;
+    }
+
+    void printTable (const std::vector<Case>& all, const MachineModel& machine, const Figures& now, const Figures& before)
+    {
+        std::printf ("Core %.2f GHz (time-stamp counter %.3f GHz); latency in cycles: add %.2f, multiply %.2f, max %.2f; "
+                     "doubles per cycle: %s %.1f multiplies and %.1f adds, scalar %.1f and %.1f.\n",
+                     machine.coreGHz, machine.tscGHz, machine.addLatency, machine.mulLatency, machine.maxLatency, machine.vectorSet.c_str(),
+                     machine.mulsPerCycle, machine.addsPerCycle, machine.scalarMulsPerCycle, machine.scalarAddsPerCycle);
+        std::printf ("Vector loads of eight doubles per cycle: %.2f within a cache line, %.2f across two.\n\n",
+                     machine.alignedLoadsPerCycle, machine.splitLoadsPerCycle);
+
+        const bool compare = ! before.empty();
+        if (compare)
+            std::printf ("| case | stage | before ns | before cycles | ns | cycles | bound | cycles / bound | before / now |\n"
+                         "|---|---|--:|--:|--:|--:|--:|--:|--:|\n");
+        else
+            std::printf ("| case | stage | ns | cycles | bound | cycles / bound |\n|---|---|--:|--:|--:|--:|\n");
+
+        for (const auto& c : all)
+        {
+            const auto bound = bounds (c, machine);
+            for (int row = 0; row <= numRows; ++row)
+            {
+                const std::string name = row < numRows ? rowName (row) : "processor around the engine";
+                const auto a = before.find (c.name() + "|" + name), b = now.find (c.name() + "|" + name);
+                if (a == before.end() && b == now.end())
+                    continue;
+
+                std::printf ("| %s | %s |", c.name().c_str(), name.c_str());
+                if (compare)
+                {
+                    if (a != before.end())
+                        std::printf (" %.2f | %.1f |", a->second.ns, a->second.cycles);
+                    else
+                        std::printf (" | |");
+                }
+
+                const double limit = row < numRows ? bound[(size_t) row] : 0.0;
+                if (b == now.end())
+                    std::printf (" — | — | — | — |"); // runs inside another stage now
+                else if (limit > 0.0)
+                    std::printf (" %.2f | %.1f | %.1f | %.2f |", b->second.ns, b->second.cycles, limit, b->second.cycles / limit);
+                else
+                    std::printf (" %.2f | %.1f | — | — |", b->second.ns, b->second.cycles);
+
+                if (compare)
+                {
+                    if (a != before.end() && b != now.end() && b->second.ns > 0.0)
+                        std::printf (" %.2f |", a->second.ns / b->second.ns);
+                    else
+                        std::printf (" |");
+                }
+                std::printf ("\n");
+            }
+        }
     }
 } // namespace
 
 int main (int argc, char** argv)
 {
     bool tsv = false, quick = false;
-    const char* baselinePath = nullptr;
+    std::vector<const char*> baselinePaths, reportPaths;
+    const char* processorPath = nullptr;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--tsv") == 0)
@@ -199,10 +350,14 @@ int main (int argc, char** argv)
         else if (std::strcmp (argv[i], "--quick") == 0)
             quick = true;
         else if (std::strcmp (argv[i], "--baseline") == 0 && i + 1 < argc)
-            baselinePath = argv[++i];
+            baselinePaths.push_back (argv[++i]);
+        else if (std::strcmp (argv[i], "--report") == 0 && i + 1 < argc)
+            reportPaths.push_back (argv[++i]);
+        else if (std::strcmp (argv[i], "--processor") == 0 && i + 1 < argc)
+            processorPath = argv[++i];
         else
         {
-            std::fprintf (stderr, "usage: %s [--tsv] [--baseline FILE] [--quick]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--tsv | --report FILE...] [--baseline FILE...] [--processor FILE] [--quick]\n", argv[0]);
             return 2;
         }
     }
@@ -211,63 +366,15 @@ int main (int argc, char** argv)
     _mm_setcsr (_mm_getcsr() | 0x8040);
 
     const auto machine = MachineModel::measure();
-    double baseTsc = 0.0, baseCore = 0.0;
-    const Figures baseline = baselinePath != nullptr ? readBaseline (baselinePath, baseTsc, baseCore) : Figures{};
-    const int passes = quick ? 7 : 11;
-
+    const auto all = cases (quick);
+    Figures now = reportPaths.empty() ? measureAll (all, machine, quick ? 15 : 25, tsv) : readFigures (reportPaths);
     if (tsv)
-    {
-        std::printf ("#machine\t%.6f\t%.6f\n", machine.tscGHz, machine.coreGHz);
-        for (const auto& c : cases (quick))
-        {
-            const auto ticks = measure (c, passes);
-            for (int row = 0; row < numRows; ++row)
-                std::printf ("%s\t%s\t%.4f\n", c.name().c_str(), rowName (row), ticks[(size_t) row]);
-            std::fflush (stdout);
-        }
         return 0;
-    }
 
-    std::printf ("Core %.2f GHz (time-stamp counter %.3f GHz); latency in cycles: add %.2f, multiply %.2f, max %.2f; "
-                 "doubles per cycle: %s %.1f multiplies and %.1f adds, scalar %.1f and %.1f.\n\n",
-                 machine.coreGHz, machine.tscGHz, machine.addLatency, machine.mulLatency, machine.maxLatency, machine.vectorSet.c_str(),
-                 machine.mulsPerCycle, machine.addsPerCycle, machine.scalarMulsPerCycle, machine.scalarAddsPerCycle);
+    if (processorPath != nullptr)
+        for (const auto& [key, time] : readProcessor (processorPath, machine))
+            now[key] = time;
 
-    const bool compare = ! baseline.empty();
-    if (compare)
-        std::printf ("| case | stage | before ns | before cycles | ns | cycles | bound | cycles / bound | before / now |\n"
-                     "|---|---|--:|--:|--:|--:|--:|--:|--:|\n");
-    else
-        std::printf ("| case | stage | ns | cycles | bound | cycles / bound |\n|---|---|--:|--:|--:|--:|\n");
-
-    for (const auto& c : cases (quick))
-    {
-        const auto ticks = measure (c, passes);
-        const auto bound = bounds (c, machine);
-        for (int row = 0; row < numRows; ++row)
-        {
-            const double ns = ticks[(size_t) row] / machine.tscGHz, cycles = ticks[(size_t) row] * machine.cyclesPerTick();
-            std::printf ("| %s | %s |", c.name().c_str(), rowName (row));
-            const auto before = baseline.find (c.name() + "|" + rowName (row));
-            const bool hasBefore = before != baseline.end();
-            if (compare && hasBefore)
-                std::printf (" %.2f | %.1f |", before->second / baseTsc, before->second / baseTsc * baseCore);
-            else if (compare)
-                std::printf (" | |");
-            // A stage this build does not time on its own (it runs inside another).
-            if (row < Clock::numStages && ticks[(size_t) row] == 0.0)
-                std::printf (" — | — | — | — |");
-            else if (bound[(size_t) row] > 0.0)
-                std::printf (" %.2f | %.1f | %.1f | %.2f |", ns, cycles, bound[(size_t) row], cycles / bound[(size_t) row]);
-            else
-                std::printf (" %.2f | %.1f | — | — |", ns, cycles);
-            if (compare && hasBefore && ns > 0.0)
-                std::printf (" %.2f |", before->second / baseTsc / ns);
-            else if (compare)
-                std::printf (" |");
-            std::printf ("\n");
-        }
-        std::fflush (stdout);
-    }
+    printTable (all, machine, now, readFigures (baselinePaths));
     return 0;
 }

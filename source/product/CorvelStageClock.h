@@ -25,26 +25,25 @@ namespace CorvelStageClock
         numStages
     };
 
-    /** Time-stamp counter ticks spent in each stage since the last clear. */
+    /** Time-stamp counter ticks spent in each stage, and the times it ran,
+        since the last clear.
+    */
     inline std::uint64_t ticks[numStages] = {};
+    inline std::uint64_t runs[numStages] = {};
 
     inline void clear()
     {
-        for (auto& t : ticks)
-            t = 0;
+        for (int s = 0; s < numStages; ++s)
+            ticks[s] = runs[s] = 0;
     }
 
 #if defined(CORVEL_STAGE_CLOCK)
     inline bool running = false;
 
-    // The fences keep the stage's own instructions between the two readings.
-    inline std::uint64_t now()
-    {
-        _mm_lfence();
-        const auto t = __rdtsc();
-        _mm_lfence();
-        return t;
-    }
+    // No fences: they would drain the pipeline at every stage boundary, and
+    // a stage of a few thousand cycles can take the few dozen by which the
+    // processor overlaps it with its neighbours.
+    inline std::uint64_t now() { return __rdtsc(); }
 
     struct Scope
     {
@@ -57,7 +56,10 @@ namespace CorvelStageClock
         ~Scope()
         {
             if (running)
+            {
                 ticks[stage] += now() - start;
+                ++runs[stage];
+            }
         }
 
         Stage stage;

@@ -127,9 +127,12 @@ public:
 
     /** Blocks are processed in chunks of at most this many samples, stage by
         stage, in buffers that belong to the engine: nothing is allocated
-        however large a block the host sends.
+        however large a block the host sends. Short enough that a host's
+        block holds several, so each chunk's input stage runs alongside the
+        previous chunk's output stage; long enough that setting up each
+        stage costs little beside its work.
     */
-    static constexpr int maxChunk = 256;
+    static constexpr int maxChunk = 64;
 
 private:
     void applyDefaults();

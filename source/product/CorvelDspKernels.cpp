@@ -50,7 +50,7 @@ namespace CorvelKernels
         /** V vectors of outputs for each of the L phases: each input vector
             loaded serves every phase.
         */
-        template <int L, int V>
+        template <int L, int V, bool inRegisters>
         CORVEL_INLINE void interpolateGroup (const double* x, const double (*taps)[interpolatorTaps], double* const* phaseOut, int i)
         {
             Vec s[L][V];
@@ -62,7 +62,15 @@ namespace CorvelKernels
             {
                 Vec in[V];
                 for (int v = 0; v < V; ++v)
+                {
                     in[v] = load (x - k + v * lanes);
+#if CORVEL_X86_SETS
+                    // Held in a register for all the phases: left to itself the
+                    // compiler may read it again from memory for each.
+                    if constexpr (inRegisters)
+                        asm("" : "+v"(in[v]));
+#endif
+                }
                 for (int p = 0; p < L; ++p)
                 {
                     const Vec t = broadcast (taps[p][k]);
@@ -76,25 +84,25 @@ namespace CorvelKernels
                     store (phaseOut[p] + i + v * lanes, s[p][v]);
         }
 
-        template <int L, int V>
+        template <int L, int V, bool inRegisters>
         CORVEL_INLINE void interpolate (const double* signal, const double (*taps)[interpolatorTaps], int n, double* const* phaseOut)
         {
             static_assert (V * lanes <= group && group % (V * lanes) == 0);
             for (int i = 0; i < roundUp (n); i += V * lanes)
-                interpolateGroup<L, V> (signal + signalHistory + i, taps, phaseOut, i);
+                interpolateGroup<L, V, inRegisters> (signal + signalHistory + i, taps, phaseOut, i);
         }
 
         /** V sets of accumulators per phase count, for factors 4, 2 and 1. */
-        template <int V4, int V2, int V1>
+        template <int V4, int V2, int V1, bool inRegisters>
         CORVEL_INLINE void upsampleWith (const double* signal, const double (*taps)[interpolatorTaps], int factor, int n,
                                          double* const* phaseOut)
         {
             if (factor == 4)
-                interpolate<4, V4> (signal, taps, n, phaseOut);
+                interpolate<4, V4, inRegisters> (signal, taps, n, phaseOut);
             else if (factor == 2)
-                interpolate<2, V2> (signal, taps, n, phaseOut);
+                interpolate<2, V2, inRegisters> (signal, taps, n, phaseOut);
             else
-                interpolate<1, V1> (signal, taps, n, phaseOut);
+                interpolate<1, V1, inRegisters> (signal, taps, n, phaseOut);
         }
 
         CORVEL_INLINE void saturateWith (double* const* phases, int factor, int n, const double* drive, const double* c, double lo,
@@ -154,12 +162,12 @@ namespace CorvelKernels
     } // namespace
 
 // One set of the three kernels, with its own number of sums in flight.
-#define CORVEL_KERNEL_SET(space, attributes, V4, V2, V1, VD)                                                                               \
+#define CORVEL_KERNEL_SET(space, attributes, V4, V2, V1, VD, inRegisters)                                                                  \
     namespace space                                                                                                                        \
     {                                                                                                                                      \
         attributes void upsample (const double* signal, const double (*taps)[interpolatorTaps], int factor, int n, double* const* out)     \
         {                                                                                                                                  \
-            upsampleWith<V4, V2, V1> (signal, taps, factor, n, out);                                                                       \
+            upsampleWith<V4, V2, V1, inRegisters> (signal, taps, factor, n, out);                                                          \
         }                                                                                                                                  \
         attributes void saturate (double* const* phases, int factor, int n, const double* drive, const double* c, double lo, double hi)    \
         {                                                                                                                                  \
@@ -173,10 +181,10 @@ namespace CorvelKernels
 
     // Thirty-two registers of eight lanes hold sixteen sums and their inputs;
     // sixteen registers of four lanes (two per vector) hold four.
-    CORVEL_KERNEL_SET (plain, , 1, 2, 4, 4)
+    CORVEL_KERNEL_SET (plain, , 1, 2, 4, 4, false)
 #if CORVEL_X86_SETS
-    CORVEL_KERNEL_SET (avx2, __attribute__ ((target ("avx2"))), 1, 2, 4, 4)
-    CORVEL_KERNEL_SET (wide, __attribute__ ((target ("avx512f"))), 4, 4, 4, 8)
+    CORVEL_KERNEL_SET (avx2, __attribute__ ((target ("avx2"))), 1, 2, 4, 4, false)
+    CORVEL_KERNEL_SET (wide, __attribute__ ((target ("avx512f"))), 4, 4, 4, 8, true)
 #endif
 
     namespace

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace CorvelLanes
 {
     typedef double Pair __attribute__ ((vector_size (2 * sizeof (double))));
@@ -41,6 +45,32 @@ namespace CorvelLanes
         return x;
     }
 
+    /** The flux stays within -1..1: max (-1, phi), -1 for NaN, then at most
+        1. Written as a maximum and a minimum, in the one order that keeps
+        those results, so each is a single instruction on the flux's
+        dependency chain.
+    */
+    inline double clampFlux (double phi)
+    {
+        const double t = phi > -1.0 ? phi : -1.0;
+        return t < 1.0 ? t : 1.0;
+    }
+
+#if defined(__SSE2__)
+    inline Pair clampFlux (Pair phi)
+    {
+        const __m128d t = _mm_max_pd ((__m128d) phi, _mm_set1_pd (-1.0)); // phi > -1 ? phi : -1
+        return (Pair) _mm_min_pd (t, _mm_set1_pd (1.0));                  // t < 1 ? t : 1
+    }
+#else
+    inline Pair clampFlux (Pair phi)
+    {
+        const Pair lo = splat<Pair> (-1.0), hi = splat<Pair> (1.0);
+        const Pair t = phi > lo ? phi : lo;
+        return t < hi ? t : hi;
+    }
+#endif
+
     /** One transposed-direct-form-II section, coefficients b0, b1, a1, b2, a2. */
     template <typename T>
     inline T section (T x, const double* c, T* state)
@@ -60,9 +90,7 @@ namespace CorvelLanes
         const T y = dc[0] * x1 + dcState;
         dcState = x1 * dc[1] - dc[2] * y;
         phi = ((inverseSampleRate * y) * fluxGain - leak * phi) + phi;
-        const T lo = splat<T> (-1.0), hi = splat<T> (1.0);
-        const T t = lo < phi ? phi : lo; // max (-1, phi), -1 for NaN
-        flux = phi > hi ? hi : t;
+        flux = clampFlux (phi);
         return y;
     }
 } // namespace CorvelLanes

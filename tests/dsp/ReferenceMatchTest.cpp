@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -48,10 +49,19 @@ TEST (CorvelDspSpeedPath, MatchesTheLiteralAlgorithmBitForBit)
                         reference.parameterChanged (index, v);
                     }
 
-                    // Loud bursts now and then, so the curve limits take part.
+                    // Loud bursts now and then, so the curve limits take part;
+                    // in the second half a loud 7 Hz swell that saturates the
+                    // transformer cores, and now and then a spike that throws
+                    // their flux past its limits.
                     const double level = block % 17 == 0 ? 4.0 : 0.3;
                     for (int i = 0; i < 2 * 700; ++i)
-                        a[(size_t) i] = b[(size_t) i] = af[(size_t) i] = bf[(size_t) i] = (float) (level * noise (generator));
+                    {
+                        const int t = done + i % 700;
+                        const double swell = t > total / 2 ? 6.0 * std::sin (2.0 * 3.141592653589793 * 7.0 * t / fs) : 0.0;
+                        a[(size_t) i] = b[(size_t) i] = af[(size_t) i] = bf[(size_t) i] = (float) (level * noise (generator) + swell);
+                    }
+                    if (block % 29 == 0)
+                        a[0] = b[0] = af[0] = bf[0] = (block & 32) != 0 ? 3.0e4f : -3.0e4f;
 
                     if (useDouble)
                     {

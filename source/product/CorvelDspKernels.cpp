@@ -27,43 +27,58 @@ namespace CorvelKernels
 
     namespace
     {
-        typedef double Vec __attribute__ ((vector_size (lanes * sizeof (double))));
-        typedef std::int64_t Lanes __attribute__ ((vector_size (lanes * sizeof (double))));
+        /** W doubles in one of the set's registers. */
+        template <int W>
+        struct Lanes
+        {
+            typedef double Vec __attribute__ ((vector_size (W * sizeof (double))));
+            typedef std::int64_t Index __attribute__ ((vector_size (W * sizeof (double))));
+        };
 
         // Inlined into each set, where they take that set's instructions.
 #define CORVEL_INLINE inline __attribute__ ((always_inline))
 
-        CORVEL_INLINE Vec load (const double* p)
+        template <int W>
+        CORVEL_INLINE typename Lanes<W>::Vec load (const double* p)
         {
-            Vec v;
-            std::memcpy (&v, p, sizeof (Vec));
+            typename Lanes<W>::Vec v;
+            std::memcpy (&v, p, sizeof (v));
             return v;
         }
 
-        CORVEL_INLINE void store (double* p, Vec v) { std::memcpy (p, &v, sizeof (Vec)); }
+        template <int W>
+        CORVEL_INLINE void store (double* p, typename Lanes<W>::Vec v)
+        {
+            std::memcpy (p, &v, sizeof (v));
+        }
 
         // Lane 0 everywhere: one broadcast instruction, no arithmetic.
-        CORVEL_INLINE Vec broadcast (double x) { return __builtin_shuffle (Vec{ x }, Lanes{}); }
+        template <int W>
+        CORVEL_INLINE typename Lanes<W>::Vec broadcast (double x)
+        {
+            return __builtin_shuffle (typename Lanes<W>::Vec{ x }, typename Lanes<W>::Index{});
+        }
 
         CORVEL_INLINE int roundUp (int n) { return (n + group - 1) / group * group; }
 
-        /** V vectors of outputs for each of the L phases: each input vector
+        /** V vectors of W outputs for each of the L phases: each input vector
             loaded serves every phase.
         */
-        template <int L, int V, bool inRegisters>
+        template <int W, int L, int V, bool inRegisters>
         CORVEL_INLINE void interpolateGroup (const double* x, const double (*taps)[interpolatorTaps], double* const* phaseOut, int i)
         {
+            using Vec = typename Lanes<W>::Vec;
             Vec s[L][V];
             for (int p = 0; p < L; ++p)
                 for (int v = 0; v < V; ++v)
-                    s[p][v] = broadcast (0.0);
+                    s[p][v] = broadcast<W> (0.0);
 
             for (int k = 0; k < interpolatorTaps; ++k)
             {
                 Vec in[V];
                 for (int v = 0; v < V; ++v)
                 {
-                    in[v] = load (x - k + v * lanes);
+                    in[v] = load<W> (x - k + v * W);
 #if CORVEL_X86_SETS
                     // Held in a register for all the phases: left to itself the
                     // compiler may read it again from memory for each.
@@ -73,7 +88,7 @@ namespace CorvelKernels
                 }
                 for (int p = 0; p < L; ++p)
                 {
-                    const Vec t = broadcast (taps[p][k]);
+                    const Vec t = broadcast<W> (taps[p][k]);
                     for (int v = 0; v < V; ++v)
                         s[p][v] = s[p][v] + t * in[v];
                 }
@@ -81,110 +96,118 @@ namespace CorvelKernels
 
             for (int p = 0; p < L; ++p)
                 for (int v = 0; v < V; ++v)
-                    store (phaseOut[p] + i + v * lanes, s[p][v]);
+                    store<W> (phaseOut[p] + i + v * W, s[p][v]);
         }
 
-        template <int L, int V, bool inRegisters>
+        template <int W, int L, int V, bool inRegisters>
         CORVEL_INLINE void interpolate (const double* signal, const double (*taps)[interpolatorTaps], int n, double* const* phaseOut)
         {
-            static_assert (V * lanes <= group && group % (V * lanes) == 0);
-            for (int i = 0; i < roundUp (n); i += V * lanes)
-                interpolateGroup<L, V, inRegisters> (signal + signalHistory + i, taps, phaseOut, i);
+            static_assert (group % (V * W) == 0);
+            for (int i = 0; i < roundUp (n); i += V * W)
+                interpolateGroup<W, L, V, inRegisters> (signal + signalHistory + i, taps, phaseOut, i);
         }
 
-        /** V sets of accumulators per phase count, for factors 4, 2 and 1. */
-        template <int V4, int V2, int V1, bool inRegisters>
+        /** V vectors of sums per phase, for factors 4, 2 and 1. */
+        template <int W, int V4, int V2, int V1, bool inRegisters>
         CORVEL_INLINE void upsampleWith (const double* signal, const double (*taps)[interpolatorTaps], int factor, int n,
                                          double* const* phaseOut)
         {
             if (factor == 4)
-                interpolate<4, V4, inRegisters> (signal, taps, n, phaseOut);
+                interpolate<W, 4, V4, inRegisters> (signal, taps, n, phaseOut);
             else if (factor == 2)
-                interpolate<2, V2, inRegisters> (signal, taps, n, phaseOut);
+                interpolate<W, 2, V2, inRegisters> (signal, taps, n, phaseOut);
             else
-                interpolate<1, V1, inRegisters> (signal, taps, n, phaseOut);
+                interpolate<W, 1, V1, inRegisters> (signal, taps, n, phaseOut);
         }
 
+        template <int W>
         CORVEL_INLINE void saturateWith (double* const* phases, int factor, int n, const double* drive, const double* c, double lo,
                                          double hi)
         {
-            const Vec loV = broadcast (lo), hiV = broadcast (hi);
+            using Vec = typename Lanes<W>::Vec;
+            const Vec loV = broadcast<W> (lo), hiV = broadcast<W> (hi);
             for (int p = 0; p < factor; ++p)
             {
-                for (int i = 0; i < roundUp (n); i += lanes)
+                for (int i = 0; i < roundUp (n); i += W)
                 {
-                    const Vec z = load (phases[p] + i) * load (drive + i);
+                    const Vec z = load<W> (phases[p] + i) * load<W> (drive + i);
                     Vec u = z > loV ? z : loV; // max (lo, z), lo for NaN
                     u = z > hiV ? hiV : u;
 
-                    Vec sum = broadcast (c[0]) + 0.0;
-                    Vec power = broadcast (1.0);
+                    Vec sum = broadcast<W> (c[0]) + 0.0;
+                    Vec power = broadcast<W> (1.0);
                     for (int k = 1; k <= saturatorOrder; ++k)
                     {
                         power = u * power;
-                        sum = sum + broadcast (c[k]) * power;
+                        sum = sum + broadcast<W> (c[k]) * power;
                     }
-                    store (phases[p] + i, sum);
+                    store<W> (phases[p] + i, sum);
                 }
             }
         }
 
-        template <int V>
+        template <int W, int V>
         CORVEL_INLINE void decimateGroup (const double* values, const int* where, const double* taps, int order, int i, double* out)
         {
+            using Vec = typename Lanes<W>::Vec;
             Vec s[V];
             for (int v = 0; v < V; ++v)
-                s[v] = broadcast (0.0);
+                s[v] = broadcast<W> (0.0);
 
             for (int k = 0; k <= order; ++k)
             {
-                const Vec t = broadcast (taps[k]);
+                const Vec t = broadcast<W> (taps[k]);
                 const double* x = values + where[k] + i;
                 for (int v = 0; v < V; ++v)
-                    s[v] = s[v] + t * load (x + v * lanes);
+                    s[v] = s[v] + t * load<W> (x + v * W);
             }
 
             for (int v = 0; v < V; ++v)
-                store (out + i + v * lanes, s[v]);
+                store<W> (out + i + v * W, s[v]);
         }
 
-        /** Groups of V vectors, and one group of half that to finish. */
-        template <int V>
+        /** Groups of V vectors, and where a group is longer than the
+            rounding, one of half that to finish.
+        */
+        template <int W, int V>
         CORVEL_INLINE void downsampleWith (const double* values, const int* where, const double* taps, int order, int n, double* out)
         {
-            static_assert (V * lanes == 2 * group || V * lanes == group);
+            static_assert (V * W == 2 * group || group % (V * W) == 0);
             int i = 0;
-            for (; i + V * lanes <= roundUp (n); i += V * lanes)
-                decimateGroup<V> (values, where, taps, order, i, out);
-            if (i < roundUp (n))
-                decimateGroup<group / lanes> (values, where, taps, order, i, out);
+            for (; i + V * W <= roundUp (n); i += V * W)
+                decimateGroup<W, V> (values, where, taps, order, i, out);
+            if constexpr (V * W > group)
+                if (i < roundUp (n))
+                    decimateGroup<W, V / 2> (values, where, taps, order, i, out);
         }
     } // namespace
 
-// One set of the three kernels, with its own number of sums in flight.
-#define CORVEL_KERNEL_SET(space, attributes, V4, V2, V1, VD, inRegisters)                                                                  \
+// One set of the three kernels: W lanes per register, and how many vectors
+// of sums each keeps in flight.
+#define CORVEL_KERNEL_SET(space, attributes, W, V4, V2, V1, VD, inRegisters)                                                               \
     namespace space                                                                                                                        \
     {                                                                                                                                      \
         attributes void upsample (const double* signal, const double (*taps)[interpolatorTaps], int factor, int n, double* const* out)     \
         {                                                                                                                                  \
-            upsampleWith<V4, V2, V1, inRegisters> (signal, taps, factor, n, out);                                                          \
+            upsampleWith<W, V4, V2, V1, inRegisters> (signal, taps, factor, n, out);                                                       \
         }                                                                                                                                  \
         attributes void saturate (double* const* phases, int factor, int n, const double* drive, const double* c, double lo, double hi)    \
         {                                                                                                                                  \
-            saturateWith (phases, factor, n, drive, c, lo, hi);                                                                            \
+            saturateWith<W> (phases, factor, n, drive, c, lo, hi);                                                                         \
         }                                                                                                                                  \
         attributes void downsample (const double* values, const int* where, const double* taps, int order, int n, double* out)             \
         {                                                                                                                                  \
-            downsampleWith<VD> (values, where, taps, order, n, out);                                                                       \
+            downsampleWith<W, VD> (values, where, taps, order, n, out);                                                                    \
         }                                                                                                                                  \
     }
 
-    // Thirty-two registers of eight lanes hold sixteen sums and their inputs;
-    // sixteen registers of four lanes (two per vector) hold four.
-    CORVEL_KERNEL_SET (plain, , 1, 2, 4, 4, false)
+    // Each set in its own registers: thirty-two of eight lanes (AVX-512),
+    // sixteen of four (AVX2) or of two (plain), with eight to sixteen sums in
+    // flight and room for their inputs.
+    CORVEL_KERNEL_SET (plain, , 2, 2, 4, 8, 8, false)
 #if CORVEL_X86_SETS
-    CORVEL_KERNEL_SET (avx2, __attribute__ ((target ("avx2"))), 1, 2, 4, 4, false)
-    CORVEL_KERNEL_SET (wide, __attribute__ ((target ("avx512f"))), 4, 4, 4, 8, true)
+    CORVEL_KERNEL_SET (avx2, __attribute__ ((target ("avx2"))), 4, 2, 4, 8, 8, false)
+    CORVEL_KERNEL_SET (wide, __attribute__ ((target ("avx512f"))), 8, 4, 4, 4, 8, true)
 #endif
 
     namespace

@@ -23,9 +23,9 @@ namespace CorvelKernels
     /** The saturator polynomial's order. */
     constexpr int saturatorOrder = 7;
 
-    /** Samples in a vector, and in the largest group of samples a kernel
-        computes at once: blocks are rounded up to a whole group, so buffers
-        need that much room beyond the block.
+    /** Samples in the widest set's vectors, and in the largest group of
+        samples a kernel computes at once: blocks are rounded up to a whole
+        group, so buffers need that much room beyond the block.
     */
     constexpr int lanes = 8;
     constexpr int group = 4 * lanes;

@@ -92,16 +92,16 @@ namespace
         return 1200.0 * repeats / ticks;                                                                                                   \
     }
 
-    // Twelve independent vector loads a pass from a buffer in the first-level
-    // cache: at a vector boundary, or one double past it, so that every load
-    // spans two cache lines, as 7 in 8 of the decimator's do.
-    alignas (64) double loadBuffer[128 + 8] = {};
+    // Twelve independent vector loads a pass, one per cache line, from a
+    // buffer in the first-level cache: at the line's start, or placed so that
+    // each spans two lines.
+    alignas (64) double loadBuffer[13 * 8] = {};
 
-#define CORVEL_LOAD(op, r, n) op " " #n "*" CORVEL_WIDTH "(%0), %%" r #n "\n\t"
-#define CORVEL_LOADS(name, op, r, width)                                                                                                   \
-    double name (int offset)                                                                                                               \
+#define CORVEL_LOAD(op, r, n) op " " #n "*64(%0), %%" r #n "\n\t"
+#define CORVEL_LOADS(name, op, r)                                                                                                          \
+    double name (int offsetBytes)                                                                                                          \
     {                                                                                                                                      \
-        const double* p = loadBuffer + offset;                                                                                             \
+        const char* p = reinterpret_cast<const char*> (loadBuffer) + offsetBytes;                                                          \
         const double ticks = bestTicks (                                                                                                   \
             [&]                                                                                                                            \
             {                                                                                                                              \
@@ -112,15 +112,12 @@ namespace
         return 120.0 * repeats / ticks;                                                                                                    \
     }
 
-#define CORVEL_WIDTH "64"
-    CORVEL_LOADS (zmmLoads, "vmovupd", "zmm", 64)
-#undef CORVEL_WIDTH
-#define CORVEL_WIDTH "32"
-    CORVEL_LOADS (ymmLoads, "vmovupd", "ymm", 32)
-#undef CORVEL_WIDTH
-#define CORVEL_WIDTH "16"
-    CORVEL_LOADS (xmmLoads, "movupd", "xmm", 16)
-#undef CORVEL_WIDTH
+    CORVEL_LOADS (zmmLoads, "vmovupd", "zmm")
+    CORVEL_LOADS (ymmLoads, "vmovupd", "ymm")
+    CORVEL_LOADS (xmmLoads, "movupd", "xmm")
+
+    /** One double short of the line's end: the load's last lanes fall in the next line. */
+    int spanning (int lanes) { return 64 - 8 * lanes + 8; }
 
     CORVEL_STREAM (zmmMuls, CORVEL_OP3, CORVEL_VEX_ZERO, "vmulpd", "zmm")
     CORVEL_STREAM (zmmAdds, CORVEL_OP3, CORVEL_VEX_ZERO, "vaddpd", "zmm")
@@ -142,31 +139,40 @@ MachineModel MachineModel::measure()
     m.mulLatency = mulChain() / tpc;
     m.maxLatency = maxChain() / tpc;
 
-    // The kernels' resolver picks the widest set the processor has, in this order.
+    // The engine runs the widest set the processor has, in this order, or
+    // the one set its build names.
+#if defined(CORVEL_KERNEL_TARGET)
+    const std::string only = CORVEL_KERNEL_TARGET;
+#else
+    const std::string only;
+#endif
     const bool avx = __builtin_cpu_supports ("avx");
-    if (__builtin_cpu_supports ("avx512f"))
+    if (__builtin_cpu_supports ("avx512f") && (only.empty() || only == "avx512f"))
     {
         m.vectorSet = "AVX-512";
         m.mulsPerCycle = 8.0 * zmmMuls() * tpc;
         m.addsPerCycle = 8.0 * zmmAdds() * tpc;
+        m.lanes = 8;
         m.alignedLoadsPerCycle = zmmLoads (0) * tpc;
-        m.splitLoadsPerCycle = zmmLoads (1) * tpc;
+        m.splitLoadsPerCycle = zmmLoads (spanning (8)) * tpc;
     }
-    else if (__builtin_cpu_supports ("avx2"))
+    else if (__builtin_cpu_supports ("avx2") && (only.empty() || only == "avx2"))
     {
         m.vectorSet = "AVX2";
         m.mulsPerCycle = 4.0 * ymmMuls() * tpc;
         m.addsPerCycle = 4.0 * ymmAdds() * tpc;
-        m.alignedLoadsPerCycle = ymmLoads (0) * tpc / 2.0; // two per eight-lane vector
-        m.splitLoadsPerCycle = ymmLoads (1) * tpc / 2.0;
+        m.lanes = 4;
+        m.alignedLoadsPerCycle = ymmLoads (0) * tpc;
+        m.splitLoadsPerCycle = ymmLoads (spanning (4)) * tpc;
     }
     else
     {
         m.vectorSet = "SSE2";
         m.mulsPerCycle = 2.0 * xmmMuls() * tpc;
         m.addsPerCycle = 2.0 * xmmAdds() * tpc;
-        m.alignedLoadsPerCycle = xmmLoads (0) * tpc / 4.0;
-        m.splitLoadsPerCycle = xmmLoads (1) * tpc / 4.0;
+        m.lanes = 2;
+        m.alignedLoadsPerCycle = xmmLoads (0) * tpc;
+        m.splitLoadsPerCycle = xmmLoads (spanning (2)) * tpc;
     }
     if (avx)
         asm volatile("vzeroupper" ::: "memory");

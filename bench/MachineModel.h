@@ -13,7 +13,8 @@ struct MachineModel
     std::string vectorSet;                                       ///< the instruction set the engine's kernels run
     double addsPerCycle = 0.0, mulsPerCycle = 0.0;               ///< doubles, in that set's widest vectors
     double scalarAddsPerCycle = 0.0, scalarMulsPerCycle = 0.0;   ///< scalar double operations
-    double alignedLoadsPerCycle = 0.0, splitLoadsPerCycle = 0.0; ///< eight-lane vectors, within a cache line or across two
+    int lanes = 0;                                               ///< doubles in that set's vectors
+    double alignedLoadsPerCycle = 0.0, splitLoadsPerCycle = 0.0; ///< such vectors, within a cache line or across two
 
     static MachineModel measure();
 

@@ -163,13 +163,15 @@ namespace
         b[Clock::glide] = 2 * m.addLatency + m.mulLatency; // (target - current) * k + current
         b[Clock::input] = serial (flux, 10, 5);
         // Each multiply-add of the decimator, and each tap of the interpolator
-        // for eight inputs, reads a vector that 7 times in 8 spans two cache
-        // lines: a floor of its own where loads are slower than arithmetic.
-        auto loads = [&] (double vectors) { return vectors * (7.0 / 8.0 / m.splitLoadsPerCycle + 1.0 / 8.0 / m.alignedLoadsPerCycle); };
-        b[Clock::interpolator] = std::max (C * L * QVK::DSP::interpolatorLength / macs, C * loads (QVK::DSP::interpolatorLength / 8.0));
-        b[Clock::saturator] = C * L * std::max (15 / m.mulsPerCycle, 7 / m.addsPerCycle); // drive, 7 powers, 7 terms
-        b[Clock::decimator] =
-            std::max (C * QVK::DSP::decimatorLength ((int) L) / macs, C * loads (QVK::DSP::decimatorLength ((int) L) / 8.0));
+        // for a vector of inputs, reads a vector from anywhere in a line: of
+        // W lanes, it spans two lines W - 1 times in 8. A floor of its own
+        // where loads are slower than arithmetic.
+        const double W = m.lanes, spanning = (W - 1.0) / 8.0;
+        auto loads = [&] (double values)
+        { return values / W * (spanning / m.splitLoadsPerCycle + (1.0 - spanning) / m.alignedLoadsPerCycle); };
+        b[Clock::interpolator] = std::max (C * L * QVK::DSP::interpolatorLength / macs, C * loads (QVK::DSP::interpolatorLength));
+        b[Clock::saturator] = C * L * std::max (14 / m.mulsPerCycle, 7 / m.addsPerCycle); // drive, 6 powers past u, 7 terms
+        b[Clock::decimator] = std::max (C * QVK::DSP::decimatorLength ((int) L) / macs, C * loads (QVK::DSP::decimatorLength ((int) L)));
         b[Clock::output] = serial (flux, 27, 21);      // three sections, the high-pass mix, transformer, Power
         b[Clock::meter] = m.mulLatency + m.maxLatency; // max (peak, meter * release)
         b[engineRow] = b[Clock::glide] + b[Clock::input] + b[Clock::interpolator] + b[Clock::saturator] + b[Clock::decimator]
@@ -288,7 +290,7 @@ namespace
                      "doubles per cycle: %s %.1f multiplies and %.1f adds, scalar %.1f and %.1f.\n",
                      machine.coreGHz, machine.tscGHz, machine.addLatency, machine.mulLatency, machine.maxLatency, machine.vectorSet.c_str(),
                      machine.mulsPerCycle, machine.addsPerCycle, machine.scalarMulsPerCycle, machine.scalarAddsPerCycle);
-        std::printf ("Vector loads of eight doubles per cycle: %.2f within a cache line, %.2f across two.\n\n",
+        std::printf ("Vector loads (%d doubles) per cycle: %.2f within a cache line, %.2f across two.\n\n", machine.lanes,
                      machine.alignedLoadsPerCycle, machine.splitLoadsPerCycle);
 
         const bool compare = ! before.empty();

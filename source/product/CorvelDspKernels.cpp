@@ -83,7 +83,7 @@ namespace CorvelKernels
                     // Held in a register for all the phases: left to itself the
                     // compiler may read it again from memory for each.
                     if constexpr (inRegisters)
-                        asm("" : "+v"(in[v]));
+                        asm("" : "+x"(in[v]));
 #endif
                 }
                 for (int p = 0; p < L; ++p)
@@ -204,9 +204,9 @@ namespace CorvelKernels
     // Each set in its own registers: thirty-two of eight lanes (AVX-512),
     // sixteen of four (AVX2) or of two (plain), with eight to sixteen sums in
     // flight and room for their inputs.
-    CORVEL_KERNEL_SET (plain, , 2, 2, 4, 8, 8, false)
+    CORVEL_KERNEL_SET (plain, , 2, 2, 4, 8, 8, true)
 #if CORVEL_X86_SETS
-    CORVEL_KERNEL_SET (avx2, __attribute__ ((target ("avx2"))), 4, 2, 4, 8, 8, false)
+    CORVEL_KERNEL_SET (avx2, __attribute__ ((target ("avx2"))), 4, 2, 4, 8, 8, true)
     CORVEL_KERNEL_SET (wide, __attribute__ ((target ("avx512f"))), 8, 4, 4, 4, 8, true)
 #endif
 

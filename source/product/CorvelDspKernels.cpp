@@ -52,11 +52,17 @@ namespace CorvelKernels
             std::memcpy (p, &v, sizeof (v));
         }
 
-        // Lane 0 everywhere: one broadcast instruction, no arithmetic.
+        // Lane 0 everywhere: one broadcast instruction, no arithmetic. (Clang,
+        // which builds the fuzzers, has no __builtin_shuffle; adding to zero
+        // gives the same sums there.)
         template <int W>
         CORVEL_INLINE typename Lanes<W>::Vec broadcast (double x)
         {
+#if defined(__clang__)
+            return typename Lanes<W>::Vec{} + x;
+#else
             return __builtin_shuffle (typename Lanes<W>::Vec{ x }, typename Lanes<W>::Index{});
+#endif
         }
 
         CORVEL_INLINE int roundUp (int n) { return (n + group - 1) / group * group; }

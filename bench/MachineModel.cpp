@@ -147,33 +147,22 @@ MachineModel MachineModel::measure()
     const std::string only;
 #endif
     const bool avx = __builtin_cpu_supports ("avx");
+    auto set = [&] (const char* name, int lanes, double (*muls)(), double (*adds)(), double (*loads) (int))
+    {
+        m.vectorSet = name;
+        m.lanes = lanes;
+        m.mulsPerCycle = lanes * muls() * tpc;
+        m.addsPerCycle = lanes * adds() * tpc;
+        m.alignedLoadsPerCycle = loads (0) * tpc;
+        m.splitLoadsPerCycle = loads (spanning (lanes)) * tpc;
+    };
+
     if (__builtin_cpu_supports ("avx512f") && (only.empty() || only == "avx512f"))
-    {
-        m.vectorSet = "AVX-512";
-        m.mulsPerCycle = 8.0 * zmmMuls() * tpc;
-        m.addsPerCycle = 8.0 * zmmAdds() * tpc;
-        m.lanes = 8;
-        m.alignedLoadsPerCycle = zmmLoads (0) * tpc;
-        m.splitLoadsPerCycle = zmmLoads (spanning (8)) * tpc;
-    }
+        set ("AVX-512", 8, zmmMuls, zmmAdds, zmmLoads);
     else if (__builtin_cpu_supports ("avx2") && (only.empty() || only == "avx2"))
-    {
-        m.vectorSet = "AVX2";
-        m.mulsPerCycle = 4.0 * ymmMuls() * tpc;
-        m.addsPerCycle = 4.0 * ymmAdds() * tpc;
-        m.lanes = 4;
-        m.alignedLoadsPerCycle = ymmLoads (0) * tpc;
-        m.splitLoadsPerCycle = ymmLoads (spanning (4)) * tpc;
-    }
+        set ("AVX2", 4, ymmMuls, ymmAdds, ymmLoads);
     else
-    {
-        m.vectorSet = "SSE2";
-        m.mulsPerCycle = 2.0 * xmmMuls() * tpc;
-        m.addsPerCycle = 2.0 * xmmAdds() * tpc;
-        m.lanes = 2;
-        m.alignedLoadsPerCycle = xmmLoads (0) * tpc;
-        m.splitLoadsPerCycle = xmmLoads (spanning (2)) * tpc;
-    }
+        set ("SSE2", 2, xmmMuls, xmmAdds, xmmLoads);
     if (avx)
         asm volatile("vzeroupper" ::: "memory");
     m.scalarMulsPerCycle = scalarMuls() * tpc;

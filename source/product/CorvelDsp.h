@@ -156,12 +156,11 @@ private:
     static constexpr int padding = CorvelKernels::group;
     // Each phase of the oversampled signal in a row: the values before the
     // chunk that the decimator reaches back to, rounded up to whole vectors
-    // so the chunk's own start on a vector boundary, then the chunk.
+    // so the chunk's own values start on a vector boundary, then the chunk.
     static constexpr int phaseFront =
         (CorvelKernels::phaseHistory + CorvelKernels::lanes - 1) / CorvelKernels::lanes * CorvelKernels::lanes;
     static constexpr int phaseRow = phaseFront + maxChunk + padding;
     static_assert (phaseRow % CorvelKernels::lanes == 0);
-    int decimatorWhere[QVK::DSP::maxDecimatorLength] = {};
     double controlPower[maxChunk] = {};
     double controlDrive[maxChunk + padding] = {};
     double controlShelf[maxChunk][5] = {};
@@ -171,6 +170,10 @@ private:
     double upsamplerInput[2][maxChannels][CorvelKernels::signalHistory + maxChunk + padding] = {};
     alignas (64) double phaseBuffer[maxChannels][QVK::DSP::maxOversampling][phaseRow] = {};
     double decimated[maxChannels][maxChunk + padding] = {};
+
+    // Where each decimator tap finds its value for a chunk's first output,
+    // in phaseBuffer[ch]; worked out when the engine is prepared.
+    int decimatorWhere[QVK::DSP::maxDecimatorLength] = {};
 
     template <typename Sample>
     void processBypassed (int numSamples, Sample const* const* inputs, Sample* const* outputs);

@@ -231,6 +231,15 @@ namespace QVK
         const auto out = layouts.getMainOutputChannelSet();
         const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
 
+        // A VST3 host may fix its buffers' channel counts from the buses it saw
+        // first and keep sending those whatever arrangement it asks for later;
+        // JUCE's wrapper then throws away the output of a bus whose size
+        // differs from ours, and a mono track goes silent. Staying stereo makes
+        // what such a host sends always what we expect; hosts that honour a
+        // refusal send stereo, and a mono track takes the first output.
+        if (wrapperType == wrapperType_VST3)
+            return in == stereo && out == stereo;
+
         // Hosts put a mono track on stereo inputs with a mono output, or ask a
         // mono track for a stereo output; both run the engine in mono.
         const bool mixed = (in == mono && out == stereo) || (in == stereo && out == mono);

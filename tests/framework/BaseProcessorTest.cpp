@@ -57,6 +57,22 @@ TEST (BaseProcessor, AcceptsMonoAndStereoOnEitherSide)
     EXPECT_FALSE (p.checkBusesLayoutSupported (noInputBus));
 }
 
+// A VST3 host may keep sending the channel counts it first saw, whatever it
+// asks for later: as a VST3, only stereo to stereo.
+TEST (BaseProcessor, AsVst3AcceptsOnlyStereo)
+{
+    // As JUCE's VST3 wrapper creates its processor.
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    const RecordingProcessor p;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (p.wrapperType, juce::AudioProcessor::wrapperType_VST3);
+
+    const auto mono = AudioChannelSet::mono(), stereo = AudioChannelSet::stereo();
+    EXPECT_TRUE (p.checkBusesLayoutSupported (layout (stereo, stereo)));
+    for (const auto& [in, out] : { std::pair{ mono, mono }, std::pair{ stereo, mono }, std::pair{ mono, stereo } })
+        EXPECT_FALSE (p.checkBusesLayoutSupported (layout (in, out))) << in.getDescription() << " to " << out.getDescription();
+}
+
 TEST (BaseProcessor, HostQueries)
 {
     RecordingProcessor p;

@@ -200,47 +200,47 @@ namespace
     double testSignal (int i) { return 0.4 * std::sin (0.031 * i) + 0.2 * std::sin (0.77 * i + 1.0); }
 } // namespace
 
-TEST_P (HostValidation, AcceptsMonoAndStereoLayouts)
+// Both formats offer stereo to stereo only. An LV2 bundle declares its ports
+// once. A VST3 host may fix its buffers from the buses it saw first and keep
+// sending stereo whatever it asks for later, so the VST3 refuses the rest;
+// a mono track then feeds the first input and takes the first output.
+TEST_P (HostValidation, OffersStereoOnly)
 {
     const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
 
     EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (stereo, stereo)));
     EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (juce::AudioChannelSet::createLCR(), stereo)));
-    if (! isVst3()) // an LV2 bundle declares its ports once; its host cannot ask for mono
+    if (! isVst3())
         return;
 
-    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (mono, mono)));
-    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (mono, stereo)));
-    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (stereo, mono)));
+    for (const auto& [in, out] : { std::pair{ mono, mono }, std::pair{ mono, stereo }, std::pair{ stereo, mono } })
+    {
+        SCOPED_TRACE (in.getDescription() + " to " + out.getDescription());
+        EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (in, out)));
+        EXPECT_FALSE (plugin->setBusesLayout (layout (in, out)));
+        EXPECT_EQ (plugin->getBusesLayout(), layout (stereo, stereo)) << "a refused request leaves stereo in place";
+    }
 }
 
-// A mono track with strict I/O asks for a stereo input and a mono output
-// (setBusArrangements) and then sends its buffers; a refusal there meant
-// silence. Each mixed layout must sound exactly like mono to mono.
-TEST_P (HostValidation, MixedLayoutsSoundExactlyLikeMonoToMono)
+// What a mono track sends a stereo plug-in: the signal on the first input,
+// silence on the second. The first output must be exactly what the signal's
+// channel gives when both carry it: the channels never mix.
+TEST_P (HostValidation, AMonoTrackSoundsOnTheFirstChannel)
 {
-    if (! isVst3())
-        GTEST_SKIP() << "an LV2 bundle's ports are fixed";
-
-    const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
     constexpr int block = 256, blocks = 24;
 
-    auto run = [&] (juce::AudioChannelSet in, juce::AudioChannelSet out, bool feedSecondInput)
+    auto run = [&] (bool feedSecondInput)
     {
         auto instance = load();
         EXPECT_NE (instance, nullptr);
         if (instance == nullptr)
-            return std::vector<std::vector<float>>{};
+            return std::vector<float>{};
 
-        EXPECT_TRUE (instance->setBusesLayout (layout (in, out)));
-        EXPECT_EQ (instance->getBusesLayout(), layout (in, out));
+        instance->setPlayConfigDetails (2, 2, 48000.0, block);
         instance->prepareToPlay (48000.0, block);
-
-        // JUCE's host lays the input and output buses over one buffer.
-        const int channels = std::max (in.size(), out.size());
-        juce::AudioBuffer<float> buffer (channels, block);
+        juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
-        std::vector<std::vector<float>> outputs ((size_t) out.size());
+        std::vector<float> output;
         for (int b = 0; b < blocks; ++b)
         {
             if (b == 8)
@@ -252,44 +252,21 @@ TEST_P (HostValidation, MixedLayoutsSoundExactlyLikeMonoToMono)
             {
                 const auto x = (float) testSignal (b * block + i);
                 buffer.setSample (0, i, x);
-                if (channels > 1)
-                    buffer.setSample (1, i, feedSecondInput ? x : 0.0f);
+                buffer.setSample (1, i, feedSecondInput ? x : 0.0f);
             }
             instance->processBlock (buffer, midi);
-            for (int ch = 0; ch < out.size(); ++ch)
-                outputs[(size_t) ch].insert (outputs[(size_t) ch].end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + block);
+            output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
         }
         instance->releaseResources();
-        return outputs;
+        return output;
     };
 
-    const auto reference = run (mono, mono, false);
-    ASSERT_EQ (reference.size(), 1u);
+    const auto reference = run (true);
     float peak = 0.0f;
-    for (auto x : reference[0])
+    for (auto x : reference)
         peak = std::max (peak, std::abs (x));
     ASSERT_GT (peak, 0.1f);
-
-    struct Case
-    {
-        const char* name;
-        juce::AudioChannelSet in, out;
-        bool feedSecondInput;
-    };
-    const Case cases[] = {
-        { "stereo in (both fed), mono out", stereo, mono, true },
-        { "stereo in (first fed), mono out", stereo, mono, false },
-        { "mono in, stereo out", mono, stereo, false },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto outputs = run (c.in, c.out, c.feedSecondInput);
-        ASSERT_EQ (outputs.size(), (size_t) c.out.size());
-        for (const auto& channel : outputs)
-            EXPECT_TRUE (channel == reference[0]) << "bit-identical to mono to mono";
-    }
+    EXPECT_TRUE (run (false) == reference) << "bit-identical to the stereo run's first channel";
 }
 
 TEST_P (HostValidation, ProcessesCleanlyUnderAutomationAndProgramChanges)

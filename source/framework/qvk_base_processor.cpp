@@ -43,7 +43,12 @@ namespace QVK
 
         const float n = changed->convertTo0to1 (newValue);
 
-        if (busy || ! enabled)
+        // Automation reaches this listener on the host's audio thread, inside
+        // the changed parameter's listener lock; moving the partner there
+        // would take the partner's lock too, in the opposite order to a drag
+        // on the message thread. Only the user's gestures, on the message
+        // thread, are followed; anything else is only recorded.
+        if (busy || ! enabled || ! juce::MessageManager::existsAndIsCurrentThread())
         {
             lastValues[(size_t) k] = n;
             return;

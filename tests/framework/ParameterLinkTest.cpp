@@ -2,6 +2,11 @@
 
 #include "TestProcessors.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 namespace
 {
     struct Move
@@ -77,4 +82,57 @@ TEST (ParameterLink, PresetAndStateChangesPassThroughTheDisabledLinkOnly)
 
     p.gainLink->enabled = true;
     play (p, { { CorvelParameters::gain, 0.9f, 0.9f, 0.1f } });
+}
+
+// Host automation arrives on the audio thread, inside the changed parameter's
+// listener lock. If the link followed it there, a user's drag of the partner
+// on the message thread would take the two locks in the opposite order: a
+// possible deadlock of the host's audio thread. Run under ThreadSanitizer,
+// this also shows no lock-order report.
+TEST (ParameterLink, AutomationOnAnotherThreadIsRecordedNotFollowed)
+{
+    RecordingProcessor p;
+    p.gainLink->enabled = true;
+    auto& gain = parameter (p, CorvelParameters::gain);
+    auto& trim = parameter (p, CorvelParameters::trimGain);
+
+    // One automated move from another thread: Gain stays where it is.
+    std::thread ([&] { trim.setValueNotifyingHost (0.3f); }).join();
+    EXPECT_EQ (trim.getValue(), 0.3f);
+    EXPECT_EQ (gain.getValue(), 0.5f) << "automation is not followed";
+
+    // The host automates Trim while the user drags Gain, for a while.
+    std::atomic<bool> stop{ false }, finished{ false };
+    std::thread automation (
+        [&]
+        {
+            for (int i = 0; ! stop; ++i)
+                trim.setValueNotifyingHost ((float) (i % 100) / 100.0f);
+            finished = true;
+        });
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; std::chrono::steady_clock::now() - start < std::chrono::seconds (2); ++i)
+    {
+        gain.beginChangeGesture();
+        gain.setValueNotifyingHost (0.3f + 0.4f * (float) (i % 50) / 50.0f);
+        gain.endChangeGesture();
+    }
+    stop = true;
+
+    // A deadlock would leave the thread stuck; fail instead of hanging.
+    for (int i = 0; i < 500 && ! finished; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    if (! finished)
+    {
+        ADD_FAILURE() << "the automation thread is stuck";
+        std::_Exit (1);
+    }
+    automation.join();
+
+    // The user's drag still moves Trim the other way.
+    p.gainLink->enabled = false;
+    play (p, { { CorvelParameters::gain, 0.5f, 0.5f, trim.getValue() }, { CorvelParameters::trimGain, 0.5f, 0.5f, 0.5f } });
+    p.gainLink->enabled = true;
+    play (p, { { CorvelParameters::gain, 0.6f, 0.6f, 0.4f } });
 }

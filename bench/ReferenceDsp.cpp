@@ -1,5 +1,7 @@
 #include "ReferenceDsp.h"
 
+#include <CorvelDspLanes.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +11,7 @@ void ReferenceDsp::processLiterally (int numSamples, Sample const* const* inputs
     if (numSamples < 1)
         return;
 
+    settleControlsAfterDesign();
     const double ks = smoothingCoefficient;
     double meterValue = meter.load (std::memory_order_relaxed);
 
@@ -45,8 +48,8 @@ void ReferenceDsp::processLiterally (int numSamples, Sample const* const* inputs
 
             dry[ch] = dryDelay->push (ch, x);
 
-            const double y1 =
-                CorvelDsp::transformer (x, inputFlux[ch], inputDcState[ch], dcBlock, inverseSampleRate, inputFluxGain, fluxLeak);
+            const double y1 = CorvelDsp::transformer (std::clamp (x, -CorvelLanes::inputLimit, CorvelLanes::inputLimit), inputFlux[ch],
+                                                      inputDcState[ch], dcBlock, inverseSampleRate, inputFluxGain, fluxLeak);
             const double v = y1 * preUpsamplingGain;
 
             QVK::DSP::upsample (*interpolatorHistory, ch, interpolatorTaps, L, v, oversampled[ch]);

@@ -96,6 +96,7 @@ void CorvelDsp::prepareToPlay (double newSampleRate, int maximumBlockSize, int n
         meterRelease = (std::exp (-1.0 / (0.015 * fs)) - 1.0) + 1.0;
 
         applyDefaults();
+        controlsSettle = true;
     }
 
     reset();
@@ -191,11 +192,25 @@ void CorvelDsp::designHighShelf()
 }
 
 //==============================================================================
+// After a new design the controls stand at their defaults, and the
+// processor sends the user's values with the first block: those must be in
+// force from its first sample, not glide there from the defaults.
+void CorvelDsp::settleControlsAfterDesign() noexcept
+{
+    if (! controlsSettle)
+        return;
+
+    std::copy (std::begin (target), std::end (target), std::begin (current));
+    controlsSettle = false;
+}
+
 template <typename Sample>
 void CorvelDsp::process (int numSamples, Sample const* const* inputs, Sample* const* outputs)
 {
     if (numSamples < 1)
         return;
+
+    settleControlsAfterDesign();
 
     if (numChannels < 1)
     {
@@ -362,8 +377,8 @@ void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, S
 
         for (int l = 0; l < lanes; ++l)
             dryChunk[inSlot][p * lanes + l][i] = dryDelay->push (p * lanes + l, lane (x, l));
-        const T y1 =
-            CorvelLanes::transformer (x, inFlux[p], inDc[p], dcBlock, inverseSampleRate, inputFluxGain, fluxLeak) * preUpsamplingGain;
+        const T y1 = CorvelLanes::transformer (limitInput (x), inFlux[p], inDc[p], dcBlock, inverseSampleRate, inputFluxGain, fluxLeak)
+                     * preUpsamplingGain;
         for (int l = 0; l < lanes; ++l)
             upsamplerInput[inSlot][p * lanes + l][CorvelKernels::signalHistory + i] = lane (y1, l);
     };

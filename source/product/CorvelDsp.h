@@ -134,6 +134,10 @@ public:
     */
     static constexpr int maxChunk = 64;
 
+protected:
+    /** The first block after a new design takes its controls as sent. */
+    void settleControlsAfterDesign() noexcept;
+
 private:
     void applyDefaults();
     void designHighShelf();
@@ -179,4 +183,5 @@ private:
     void processBypassed (int numSamples, Sample const* const* inputs, Sample* const* outputs);
 
     int numChannels = 0;
+    bool controlsSettle = false;
 };

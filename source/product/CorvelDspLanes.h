@@ -34,6 +34,35 @@ namespace CorvelLanes
     inline double finiteOrZero (double x) { return std::isfinite (x) ? x : 0.0; }
     inline Pair finiteOrZero (Pair x) { return x - x == 0.0 ? x : Pair{}; }
 
+    /** The input transformer's core takes at most +-8 (+18 dBFS). One sample
+        far beyond that pins its flux at a limit, where the DC block's answer
+        to the sample can no longer cancel it: the core stayed saturated, and
+        the output low or silent, for seconds. Nothing within the limit
+        changes, so no real signal sounds different.
+    */
+    constexpr double inputLimit = 8.0;
+
+    inline double limitInput (double x)
+    {
+        const double t = x > -inputLimit ? x : -inputLimit;
+        return t < inputLimit ? t : inputLimit;
+    }
+
+#if defined(__SSE2__)
+    inline Pair limitInput (Pair x)
+    {
+        const __m128d t = _mm_max_pd ((__m128d) x, _mm_set1_pd (-inputLimit)); // x > -8 ? x : -8
+        return (Pair) _mm_min_pd (t, _mm_set1_pd (inputLimit));                // t < 8 ? t : 8
+    }
+#else
+    inline Pair limitInput (Pair x)
+    {
+        const Pair lo = splat<Pair> (-inputLimit), hi = splat<Pair> (inputLimit);
+        const Pair t = x > lo ? x : lo;
+        return t < hi ? t : hi;
+    }
+#endif
+
     inline double magnitude (double x) { return std::abs (x); }
 
     inline Pair magnitude (Pair x)

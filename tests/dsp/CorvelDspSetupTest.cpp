@@ -128,7 +128,10 @@ TEST (CorvelDspSetup, SwitchThresholds)
 
 TEST (CorvelDspSetup, SecondIdenticalPrepareOnlyResets)
 {
+    // Changes after the first block glide, so some are still under way below.
     EngineRig rig (48000.0, 2, 256);
+    std::vector<std::vector<double>> firstBlock (2, std::vector<double> (256, 0.0));
+    rig.render (firstBlock);
     rig.set (gain, 0.9f);
     rig.set (highShelfGain, 0.2f);
     rig.set (power, 0.0f);
@@ -167,6 +170,7 @@ TEST (CorvelDspSetup, SecondIdenticalPrepareOnlyResets)
     fresh.set (gain, 0.9f);
     fresh.set (highShelfGain, 0.2f);
     fresh.set (power, 0.0f);
+    fresh.render (firstBlock);
     fresh.dsp.prepareToPlay (48000.0, 256, 2, 2);
     rig.set (power, 1.0f);
     fresh.set (power, 1.0f);
@@ -212,11 +216,17 @@ TEST (CorvelDspSetup, NewConfigurationRedesignsAndRestoresDefaults)
         EXPECT_EQ (d.shelfPosition, 0.5f);
         EXPECT_NEAR (magnitude (d.current + CorvelDsp::shelfB0, 1000.0, k.fs), 1.0, 1e-12);
 
-        // The controls glide with a 50 ms time constant at every rate.
+        // What the processor sends with the first block is in force at once;
+        // later changes glide with a 50 ms time constant at every rate.
         rig.set (highPass, 1.0f);
-        std::vector<std::vector<double>> silence ((size_t) k.channels, std::vector<double> ((size_t) (0.05 * k.fs), 0.0));
         rig.blockSize = k.block;
+        std::vector<std::vector<double>> firstBlock ((size_t) k.channels, std::vector<double> ((size_t) k.block, 0.0));
+        rig.render (firstBlock);
+        EXPECT_EQ (d.current[CorvelDsp::highPassMix], 1.0) << k.fs;
+
+        rig.set (highPass, 0.0f);
+        std::vector<std::vector<double>> silence ((size_t) k.channels, std::vector<double> ((size_t) (0.05 * k.fs), 0.0));
         rig.render (silence);
-        EXPECT_NEAR (d.current[CorvelDsp::highPassMix], 1.0 - std::exp (-1.0), 0.002) << k.fs;
+        EXPECT_NEAR (d.current[CorvelDsp::highPassMix], std::exp (-1.0), 0.002) << k.fs;
     }
 }

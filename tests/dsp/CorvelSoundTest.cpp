@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <random>
 
 using namespace dsptest;
@@ -209,6 +210,7 @@ TEST (CorvelSound, MonoTouchesOnlyTheFirstChannel)
 TEST (CorvelSound, NoChannelsStillAdvancesTheControls)
 {
     EngineRig rig (48000.0, 0, 256);
+    rig.dsp.processDouble (1, nullptr, nullptr); // the first block after the design
     rig.set (gain, 0.0f);
     rig.dsp.meter.store (1.0);
     rig.dsp.processDouble (2400, nullptr, nullptr);
@@ -280,4 +282,41 @@ TEST (CorvelSound, NonFiniteInputIsTreatedAsSilence)
         ASSERT_EQ (a[0][i], b[0][i]) << i;
     }
     EXPECT_TRUE (std::isfinite (poisoned.dsp.getMeterValue (0)));
+}
+
+// One wild sample from a faulty plug-in upstream, finite or not and however
+// large, is gone from the output within 50 ms, as a NaN is: the level is back
+// within 0.1 dB of the clean render at every rate.
+TEST (CorvelSound, AWildSampleLeavesNoTraceAfterFiftyMilliseconds)
+{
+    const double spikes[] = { 8.0, -8.0, 1.0e3, -1.0e4, 1.0e30, -1.0e30, DBL_MAX, std::nan (""), INFINITY, -INFINITY };
+
+    for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        const auto input = sine (0.25, 440.0, fs, (int) fs);
+        const int at = (int) (0.25 * fs), window = (int) (0.01 * fs);
+        const auto clean = EngineRig (fs, 1, 512).renderMono (input);
+
+        for (double spike : spikes)
+        {
+            SCOPED_TRACE (std::to_string (fs) + " Hz, a sample of " + std::to_string (spike));
+            auto wild = input;
+            wild[(size_t) at] = spike;
+            const auto output = EngineRig (fs, 1, 512).renderMono (wild);
+
+            double worst = 0.0;
+            for (int start = at + (int) (0.05 * fs); start + window <= (int) output.size(); start += window)
+            {
+                double a = 0.0, b = 0.0;
+                for (int i = start; i < start + window; ++i)
+                {
+                    a += clean[(size_t) i] * clean[(size_t) i];
+                    b += output[(size_t) i] * output[(size_t) i];
+                }
+                const double difference = std::abs (10.0 * std::log10 (b / a));
+                worst = std::isnan (difference) ? INFINITY : std::max (worst, difference);
+            }
+            EXPECT_LT (worst, 0.1) << "dB from the clean render, 50 ms on";
+        }
+    }
 }

@@ -51,8 +51,8 @@ TEST (CorvelDspSpeedPath, MatchesTheLiteralAlgorithmBitForBit)
 
                     // Loud bursts now and then, so the curve limits take part;
                     // in the second half a loud 7 Hz swell that saturates the
-                    // transformer cores, and now and then a spike that throws
-                    // their flux past its limits.
+                    // transformer cores and passes the input limit, and now
+                    // and then a spike far beyond it.
                     const double level = block % 17 == 0 ? 4.0 : 0.3;
                     for (int i = 0; i < 2 * 700; ++i)
                     {

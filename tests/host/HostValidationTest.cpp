@@ -269,6 +269,176 @@ TEST_P (HostValidation, AMonoTrackSoundsOnTheFirstChannel)
     EXPECT_TRUE (run (false) == reference) << "bit-identical to the stereo run's first channel";
 }
 
+namespace
+{
+    juce::AudioProcessorParameter* parameterOf (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* p : instance.getParameters())
+            if (p->getName (100) == name)
+                return p;
+        return nullptr;
+    }
+
+    /** RMS over [from, to), in dB. */
+    double levelOf (const std::vector<float>& x, int from, int to)
+    {
+        double sum = 0.0;
+        for (int i = from; i < to; ++i)
+            sum += (double) x[(size_t) i] * x[(size_t) i];
+        return 10.0 * std::log10 (sum / (to - from));
+    }
+} // namespace
+
+// A session loaded into a host: the state arrives before the first
+// preparation, and the first samples must already sound as it says, not
+// glide there from the defaults. The same after a preparation at another
+// rate and block size (a change of audio settings, an offline render).
+// Later changes still glide.
+TEST_P (HostValidation, SettingsAreInForceFromTheFirstSample)
+{
+    struct Case
+    {
+        const char* name;
+        const char* parameterName; // or a program
+        float value;
+        int program;
+    };
+    const Case cases[] = {
+        { "Trim Gain -30 dB", "Trim Gain", 0.0f, -1 },
+        { "Gain 78 dB", "Gain", 1.0f, -1 },
+        { "High Shelf +15 dB", "High Shelf Gain", 1.0f, -1 },
+        { "High pass On", "High pass", 1.0f, -1 },
+        { "Phase On", "Phase", 1.0f, -1 },
+        { "Power Off", "Power", 0.0f, -1 },
+        { "Default", nullptr, 0.0f, 0 },
+        { "Subtle", nullptr, 0.0f, 1 },
+        { "Sweetness", nullptr, 0.0f, 2 },
+        { "Dull", nullptr, 0.0f, 3 },
+        { "All the way", nullptr, 0.0f, 4 },
+        { "No rumble", nullptr, 0.0f, 5 },
+    };
+
+    juce::MidiBuffer midi;
+    auto play = [&] (juce::AudioPluginInstance& instance, int block, int length, const std::function<float (int)>& signal)
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        std::vector<float> output;
+        for (int done = 0; done < length; done += block)
+        {
+            for (int i = 0; i < block; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, signal (done + i));
+            instance.processBlock (buffer, midi);
+            output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        }
+        return output;
+    };
+    auto silence = [] (int) { return 0.0f; };
+
+    /** A session's state: the settings made on a running instance. */
+    auto stateFor = [&] (const Case& c)
+    {
+        auto source = load();
+        source->setPlayConfigDetails (2, 2, 48000.0, 512);
+        source->prepareToPlay (48000.0, 512);
+        play (*source, 512, 512, silence);
+        if (c.parameterName != nullptr)
+            parameterOf (*source, c.parameterName)->setValueNotifyingHost (c.value);
+        else
+            source->setCurrentProgram (c.program);
+        for (int i = 0; i < 3; ++i)
+        {
+            play (*source, 512, 512, silence);
+            pumpMessages (10);
+        }
+        juce::MemoryBlock state;
+        source->getStateInformation (state);
+        return state;
+    };
+
+    /** The session played from its first preparation; or, as the reference,
+        by an instance that ran with the settings for a second and was then
+        prepared again alike, which keeps them and clears every state.
+    */
+    auto sine = [] (double fs) { return [fs] (int i) { return (float) (0.25 * std::sin (2.0 * 3.141592653589793 * 1000.0 * i / fs)); }; };
+    auto session = [&] (const juce::MemoryBlock& state, double fs, int block, bool reference)
+    {
+        auto instance = load();
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+        instance->setPlayConfigDetails (2, 2, fs, block);
+        instance->prepareToPlay (fs, block);
+        if (reference)
+        {
+            play (*instance, block, (int) fs, silence);
+            instance->releaseResources(); // JUCE's VST3 host skips a second preparation otherwise
+            instance->prepareToPlay (fs, block);
+        }
+        return std::pair{ std::move (instance), play (*instance, block, (int) fs / 2, sine (fs)) };
+    };
+
+    juce::MemoryBlock defaults;
+    load()->getStateInformation (defaults);
+
+    for (const auto& c : cases)
+    {
+        // JUCE's LV2 host does not load presets through the program calls;
+        // LV2 hosts load a preset's state, as a session does (see the Ardour test).
+        if (c.program > 0 && ! isVst3())
+            continue;
+
+        SCOPED_TRACE (c.name);
+        const auto state = stateFor (c);
+        if (c.program != 0)
+            ASSERT_NE (state, defaults) << "the settings reached the state";
+
+        auto [instance, first] = session (state, 48000.0, 512, false);
+        const auto reference = session (state, 48000.0, 512, true).second;
+
+        // Another rate and block size, prepared on the same instance.
+        instance->releaseResources();
+        instance->setPlayConfigDetails (2, 2, 96000.0, 128);
+        instance->prepareToPlay (96000.0, 128);
+        const auto second = play (*instance, 128, 48000, sine (96000.0));
+        const auto secondReference = session (state, 96000.0, 128, true).second;
+
+        struct Take
+        {
+            const std::vector<float>* output;
+            const std::vector<float>* expected;
+            double fs;
+        };
+        for (const auto& [output, expected, fs] : { Take{ &first, &reference, 48000.0 }, Take{ &second, &secondReference, 96000.0 } })
+        {
+            SCOPED_TRACE (fs);
+            float worst = 0.0f;
+            for (size_t i = 0; i < output->size(); ++i)
+                worst = std::max (worst, std::abs ((*output)[i] - (*expected)[i]));
+            EXPECT_LE (worst, 1.0e-6f) << "the same samples as an instance that ran with these settings";
+
+            const int start = 32, tenMs = (int) (0.01 * fs), steady = (int) (0.2 * fs);
+            EXPECT_NEAR (levelOf (*output, start, start + tenMs), levelOf (*output, steady, steady + tenMs), 0.05)
+                << "dB over the first 10 ms against the steady level";
+        }
+    }
+
+    // A change after the first block glides with a 50 ms time constant: the
+    // output's amplitude covers 1 - 1/e of the way in 50 ms.
+    auto [instance, ignored] = session (defaults, 48000.0, 480, false);
+    juce::ignoreUnused (ignored);
+    const auto before = play (*instance, 480, 4800, sine (48000.0));
+    parameterOf (*instance, "Trim Gain")->setValueNotifyingHost (1.0f / 6.0f); // -20 dB
+    const auto after = play (*instance, 480, 96000, sine (48000.0));
+
+    auto amplitude = [] (const std::vector<float>& x, int centre) { return std::pow (10.0, levelOf (x, centre - 24, centre + 24) / 20.0); };
+    const double a0 = amplitude (before, 4800 - 48), a1 = amplitude (after, 96000 - 48);
+    ASSERT_NEAR (20.0 * std::log10 (a1 / a0), -20.0, 0.1);
+    for (double t : { 0.025, 0.05, 0.1 })
+    {
+        const double moved = (a0 - amplitude (after, (int) (t * 48000.0))) / (a0 - a1);
+        EXPECT_NEAR (-t / std::log (1.0 - moved), 0.05, 0.0025) << "time constant from the amplitude " << t * 1000 << " ms on";
+    }
+}
+
 TEST_P (HostValidation, ProcessesCleanlyUnderAutomationAndProgramChanges)
 {
     std::mt19937 generator (5);

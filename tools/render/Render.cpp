@@ -110,9 +110,6 @@ namespace render
         juce::AudioBuffer<float> buffer (1, block);
         juce::AudioBuffer<double> work (1, block);
         processor.prepareToPlay (sampleRate, block);
-        buffer.clear();
-        processBlock (processor, buffer, work, false, false);
-        processor.prepareToPlay (sampleRate, block);
 
         const int latency = processor.getLatencySamples();
         const auto length = (int) input.size();
@@ -247,9 +244,8 @@ namespace render
                   }()
                   + " bits");
 
-        // The processor, set up as a host would, with the settings in force
-        // from the first sample: a preparation, one block that delivers the
-        // parameters, and a second preparation that clears the states.
+        // The processor, set up as a host would; the settings are in force
+        // from the first sample.
         CorvelProcessor processor;
         const int block = options.blockSize;
         processor.setProcessingPrecision (options.doublePrecision ? juce::AudioProcessor::doublePrecision
@@ -262,9 +258,6 @@ namespace render
 
         juce::AudioBuffer<float> buffer (channels, block);
         juce::AudioBuffer<double> work (channels, block);
-        processor.prepareToPlay (fs, block);
-        buffer.clear();
-        processBlock (processor, buffer, work, false, options.doublePrecision);
         processor.prepareToPlay (fs, block);
 
         const int latency = processor.getLatencySamples();

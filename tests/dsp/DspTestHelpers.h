@@ -63,3 +63,50 @@ namespace dsptest
         return delay;
     }
 } // namespace dsptest
+
+#include <algorithm>
+
+namespace dsptest
+{
+    /** Magnitudes of bins 0 .. N/2 of x under a 4-term Blackman-Harris window
+        (side lobes below -92 dB), N a power of two.
+    */
+    inline std::vector<double> spectrum (const double* x, size_t n)
+    {
+        std::vector<std::complex<double>> a (n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double t = 2.0 * pi * (double) i / (double) n;
+            a[i] = x[i] * (0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2.0 * t) - 0.01168 * std::cos (3.0 * t));
+        }
+
+        for (size_t i = 1, j = 0; i < n; ++i)
+        {
+            size_t bit = n >> 1;
+            for (; (j & bit) != 0; bit >>= 1)
+                j ^= bit;
+            j ^= bit;
+            if (i < j)
+                std::swap (a[i], a[j]);
+        }
+        for (size_t length = 2; length <= n; length <<= 1)
+        {
+            const auto step = std::polar (1.0, -2.0 * pi / (double) length);
+            for (size_t start = 0; start < n; start += length)
+            {
+                std::complex<double> w (1.0);
+                for (size_t k = 0; k < length / 2; ++k, w *= step)
+                {
+                    const auto even = a[start + k], odd = a[start + k + length / 2] * w;
+                    a[start + k] = even + odd;
+                    a[start + k + length / 2] = even - odd;
+                }
+            }
+        }
+
+        std::vector<double> magnitudes (n / 2 + 1);
+        for (size_t k = 0; k <= n / 2; ++k)
+            magnitudes[k] = std::abs (a[k]);
+        return magnitudes;
+    }
+} // namespace dsptest

@@ -28,68 +28,74 @@ namespace QVK
 
     ParameterLink::~ParameterLink()
     {
+        cancelPendingUpdate();
         valueTreeState.removeParameterListener (firstID, this);
         valueTreeState.removeParameterListener (secondID, this);
     }
 
     void ParameterLink::parameterChanged (const juce::String& parameterID, float newValue)
     {
-        const bool isFirst = parameterID == firstID;
-        const int k = isFirst ? 0 : 1;
+        const int k = parameterID == firstID ? 0 : 1;
         auto* changed = valueTreeState.getParameter (parameterID);
 
         if (changed == nullptr)
             return;
 
         const float n = changed->convertTo0to1 (newValue);
+        const float p = lastValues[(size_t) k].exchange (n);
 
-        // Automation reaches this listener on the host's audio thread, inside
-        // the changed parameter's listener lock; moving the partner there
-        // would take the partner's lock too, in the opposite order to a drag
-        // on the message thread. Only the user's gestures, on the message
-        // thread, are followed; anything else is only recorded.
+        // Automation reaches this call on the host's audio thread, inside the
+        // parameter's listener lock: only recorded. The partner's own
+        // notification, while the link moves it, is only recorded too.
         if (busy || ! enabled || ! juce::MessageManager::existsAndIsCurrentThread())
-        {
-            lastValues[(size_t) k] = n;
             return;
-        }
 
-        const bool wasBusy = busy.exchange (true);
-        auto* partner = valueTreeState.getParameter (isFirst ? secondID : firstID);
+        // Moving the partner here would take its listener lock inside this
+        // parameter's: it moves once this notification has returned.
+        pending[(size_t) k] = true;
+        pendingChange[(size_t) k] += n - p;
+        pendingValue[(size_t) k] = n;
+        triggerAsyncUpdate();
+    }
 
-        if (partner != nullptr)
+    void ParameterLink::handleAsyncUpdate()
+    {
+        for (size_t k = 0; k < 2; ++k)
         {
-            const float p = lastValues[(size_t) k];
+            if (! pending[k])
+                continue;
+
+            const float change = pendingChange[k], value = pendingValue[k];
+            pending[k] = false;
+            pendingChange[k] = 0.0f;
+
+            auto* partner = valueTreeState.getParameter (k == 0 ? secondID : firstID);
+            if (partner == nullptr)
+                continue;
+
             const float c = partner->getValue();
             float t;
-
             switch (mode)
             {
                 case inverse:
-                    t = c - (n - p);
+                    t = c - change;
                     break;
                 case relative:
-                    t = c + (n - p);
+                    t = c + change;
                     break;
                 default:
-                    t = n;
+                    t = value;
                     break;
             }
 
-            lastValues[(size_t) k] = n;
-
             // The partner clamps t itself; its notification comes back through
-            // this function while busy is set and records the clamped value.
+            // parameterChanged while busy is set and records the clamped value.
+            const bool wasBusy = busy.exchange (true);
             partner->beginChangeGesture();
             partner->setValueNotifyingHost (t);
             partner->endChangeGesture();
+            busy = wasBusy;
         }
-        else
-        {
-            lastValues[(size_t) k] = n;
-        }
-
-        busy = wasBusy;
     }
 
     //==========================================================================

@@ -12,8 +12,14 @@ namespace QVK
     /** Couples two parameters of a value tree state, so that moving one moves
         the other. It records both positions even while disabled, so enabling
         it never makes the partner jump.
+
+        It follows only moves made on the message thread (the user's), and
+        moves the partner right after the mover's notification has returned,
+        on the message thread: never inside a parameter's listener call, so
+        no two parameters' listener locks are ever held at once. Moves from
+        other threads (host automation) are recorded, not followed.
     */
-    class ParameterLink : public juce::AudioProcessorValueTreeState::Listener
+    class ParameterLink : public juce::AudioProcessorValueTreeState::Listener, private juce::AsyncUpdater
     {
     public:
         enum LinkMode
@@ -33,11 +39,19 @@ namespace QVK
         std::atomic<bool> enabled{ false };
 
     private:
+        void handleAsyncUpdate() override;
+
         juce::AudioProcessorValueTreeState& valueTreeState;
         juce::String firstID;
         juce::String secondID;
         std::array<std::atomic<float>, 2> lastValues;
         int mode;
+
+        // Message thread only: the moves not yet passed on, by the moved
+        // parameter (its summed change, or its newest value in absolute mode).
+        std::array<bool, 2> pending{};
+        std::array<float, 2> pendingChange{};
+        std::array<float, 2> pendingValue{};
 
         JUCE_DECLARE_NON_COPYABLE (ParameterLink)
     };

@@ -5,26 +5,14 @@
 
 #include "CorvelEditor.h"
 #include "CorvelProcessor.h"
+#include "MessageLoop.h"
 #include "ScopedHome.h"
 
 #include <gtest/gtest.h>
 
-// JUCE's loop step, which the suite's build (no modal loops) does not expose.
-namespace juce
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace editortest
 {
-    /** Runs the message loop for a while: timers, posted clicks, async updates. */
-    inline void runMessageLoop (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (juce::Time::getMillisecondCounter() < end)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-    }
+    using ::runMessageLoop;
 
     /** A home folder of the test's own that also puts the global scale back. */
     class ScopedSettingsFolder : public ScopedHome

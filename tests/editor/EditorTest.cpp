@@ -176,6 +176,7 @@ TEST_F (EditorFixture, RightDragOnGainOrTrimMovesThePartner)
         const float movedBefore = parameter (k.moved).getValue();
         const float partnerBefore = parameter (k.partner).getValue();
         EditorFixture::drag (knob (k.dragged), 0.0f, -43.0f, k.button); // 43 of 215 px: a fifth
+        deliverPendingMessages();
 
         const float moved = parameter (k.moved).getValue() - movedBefore;
         const float partner = parameter (k.partner).getValue() - partnerBefore;

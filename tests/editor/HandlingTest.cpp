@@ -278,6 +278,7 @@ TEST_F (Handling, GainTrimLinkEndsWhateverOrderTheButtonsComeUpIn)
         EXPECT_FALSE (processor.gainLink->enabled.load());
 
         // Trim stays still on the next Gain change.
+        deliverPendingMessages();
         const float trimBefore = parameter (trimGain).getValue();
         parameter (gain).setValueNotifyingHost (0.9f);
         EXPECT_EQ (parameter (trimGain).getValue(), trimBefore);

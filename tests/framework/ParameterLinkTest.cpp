@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MessageLoop.h"
 #include "TestProcessors.h"
 
 #include <atomic>
@@ -24,6 +25,7 @@ namespace
             moved.beginChangeGesture();
             moved.setValueNotifyingHost (m.to);
             moved.endChangeGesture();
+            deliverPendingMessages(); // the partner follows once the move's notification is done
 
             EXPECT_NEAR (parameter (p, CorvelParameters::gain).getValue(), m.expectedGain, 1e-6)
                 << "after moving " << m.index << " to " << m.to;
@@ -117,6 +119,7 @@ TEST (ParameterLink, AutomationOnAnotherThreadIsRecordedNotFollowed)
         gain.beginChangeGesture();
         gain.setValueNotifyingHost (0.3f + 0.4f * (float) (i % 50) / 50.0f);
         gain.endChangeGesture();
+        deliverPendingMessages(); // the link moves Trim while the host automates it
     }
     stop = true;
 

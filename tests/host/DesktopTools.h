@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <spawn.h>
 #include <string>
@@ -27,7 +28,11 @@ namespace hosttest
     class Process
     {
     public:
-        Process (std::vector<std::string> arguments, const std::vector<std::string>& extraEnvironment = {})
+        /** extraEnvironment's entries win over the test's own; with an
+            outputFile, the child's standard output and error go there.
+        */
+        Process (std::vector<std::string> arguments, const std::vector<std::string>& extraEnvironment = {},
+                 const std::string& outputFile = {})
         {
             std::vector<std::string> environment (extraEnvironment);
             for (char** e = environ; *e != nullptr; ++e)
@@ -41,8 +46,16 @@ namespace hosttest
                 envp.push_back (e.data());
             envp.push_back (nullptr);
 
-            if (posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            if (! outputFile.empty())
+            {
+                posix_spawn_file_actions_addopen (&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+            }
+            if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
                 pid = 0;
+            posix_spawn_file_actions_destroy (&actions);
         }
 
         ~Process() { stop (SIGKILL); }

@@ -44,22 +44,41 @@ namespace clitest
         std::vector<char*> argv;
     };
 
+    /** Where a process's standard output goes. */
+    enum class Output
+    {
+        captured,   // a file the test reads back
+        fullDisk,   // /dev/full: every write fails with "no space"
+        closedPipe, // a pipe nobody reads, as in `corvel-render ... | head -0`
+    };
+
     /** A corvel-render process, its output gathered into files. */
     class Run
     {
     public:
-        Run (const juce::StringArray& arguments, const juce::File& workingFolder = juce::File::getCurrentWorkingDirectory())
+        Run (const juce::StringArray& arguments, const juce::File& workingFolder = juce::File::getCurrentWorkingDirectory(),
+             Output output = Output::captured)
         {
             CommandLine command (arguments);
+            int pipeEnds[2] = { -1, -1 };
             posix_spawn_file_actions_t files;
             posix_spawn_file_actions_init (&files);
             posix_spawn_file_actions_addopen (&files, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen (&files, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (output == Output::fullDisk)
+                posix_spawn_file_actions_addopen (&files, 1, "/dev/full", O_WRONLY, 0);
+            else if (output == Output::closedPipe && ::pipe (pipeEnds) == 0)
+                posix_spawn_file_actions_adddup2 (&files, pipeEnds[1], 1);
+            else
+                posix_spawn_file_actions_addopen (&files, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             posix_spawn_file_actions_addopen (&files, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             posix_spawn_file_actions_addchdir_np (&files, workingFolder.getFullPathName().toRawUTF8());
+            if (pipeEnds[0] >= 0)
+                ::close (pipeEnds[0]); // the reader is gone before the first write
             if (posix_spawn (&pid, command.argv[0], &files, nullptr, command.argv.data(), environ) != 0)
                 pid = 0;
             posix_spawn_file_actions_destroy (&files);
+            if (pipeEnds[1] >= 0)
+                ::close (pipeEnds[1]);
         }
 
         ~Run()

@@ -239,3 +239,93 @@ TEST_F (Batch, ShowsProgressOnlyOnATerminal)
     EXPECT_TRUE (seen.contains ("left")) << seen;
     EXPECT_TRUE (seen.contains ("2 rendered, 0 failed")) << seen;
 }
+
+// Folders reached again through symbolic links are read once, so loops end;
+// hidden folders (.git, .AppleDouble) are left alone like hidden files.
+TEST_F (Batch, FoldersAreVisitedOnceAndHiddenOnesSkipped)
+{
+    audio ("tree/a/one.wav");
+    audio ("tree/b/two.wav");
+    for (const char* link : { "tree/a/toB", "tree/a/toB2" })
+        ASSERT_TRUE (at ("tree/b").createSymbolicLink (at (link), false));
+    for (const char* link : { "tree/b/toA", "tree/b/toA2" })
+        ASSERT_TRUE (at ("tree/a").createSymbolicLink (at (link), false));
+    audio ("tree/.git/one.wav");
+    audio ("tree/a/.AppleDouble/two.wav");
+
+    const auto result =
+        clitest::Run ({ at ("tree").getFullPathName(), "-o", at ("out").getFullPathName(), "--recursive" }, folder).wait (60000);
+    EXPECT_EQ (result.exitCode, 0) << result.all();
+    EXPECT_EQ (filesIn ("out"), (juce::StringArray{ "one.wav", "two.wav" }));
+    EXPECT_TRUE (result.out.contains ("2 rendered, 0 failed")) << result.out;
+}
+
+// A name may hold any byte but "/": control characters are shown escaped,
+// so a name cannot recolour the terminal or break a one-line-per-file list.
+TEST_F (Batch, ControlCharactersInNamesAreShownEscaped)
+{
+    audio ("in/tab\there.wav");
+    audio ("in/new\nline.wav");
+    audio ("in/esc\x1b[31m.wav");
+
+    const auto result = clitest::run ({ at ("in").getFullPathName(), "-o", at ("out").getFullPathName(), "--summary" }, folder);
+    EXPECT_EQ (result.exitCode, 0) << result.all();
+    juce::StringArray lines;
+    lines.addLines (result.out.trimEnd());
+    lines.sort (false); // as the files finish
+    ASSERT_EQ (lines.size(), 3) << result.out;
+    EXPECT_TRUE (lines[0].startsWith ("esc\\x1b[31m.wav\t")) << lines[0];
+    EXPECT_TRUE (lines[1].startsWith ("new\\nline.wav\t")) << lines[1];
+    EXPECT_TRUE (lines[2].startsWith ("tab\\there.wav\t")) << lines[2];
+    EXPECT_FALSE (result.all().containsChar ('\x1b'));
+
+    const auto missing = clitest::run ({ at ("gone\x1b[2J.wav").getFullPathName(), at ("o.wav").getFullPathName() }, folder);
+    EXPECT_EQ (missing.exitCode, 1);
+    EXPECT_TRUE (missing.err.contains ("gone\\x1b[2J.wav")) << missing.err;
+}
+
+// On an 80-column terminal each progress line fits one row, so a redraw
+// moves up over exactly the rows it drew.
+TEST_F (Batch, ProgressFitsTheTerminalsWidth)
+{
+    const auto a = audio ("a-file-with-a-rather-long-name-indeed.wav", 96000), b = audio ("b.wav", 96000);
+    const juce::StringArray arguments{ a.getFullPathName(), b.getFullPathName(), "-o", at ("out").getFullPathName(), "--block", "16" };
+
+    int terminal = -1;
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    const pid_t pid = forkpty (&terminal, nullptr, nullptr, &size);
+    ASSERT_GE (pid, 0);
+    if (pid == 0)
+    {
+        clitest::CommandLine command (arguments);
+        ::execv (command.argv[0], command.argv.data());
+        ::_exit (127);
+    }
+
+    juce::String seen;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read (terminal, chunk, sizeof (chunk))) > 0;)
+        seen += juce::String::fromUTF8 (chunk, (int) n);
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    ::close (terminal);
+    ASSERT_EQ (WEXITSTATUS (status), 0);
+    ASSERT_TRUE (seen.contains ("elapsed")) << seen;
+
+    // The progress lines (a bar and a percentage; the reports above them
+    // stay and may wrap), between line ends and cursor moves.
+    int longest = 0, bars = 0;
+    for (auto line :
+         juce::StringArray::fromTokens (seen.replace ("\x1b[1A", "\n").replace ("\x1b[2K", "\n").replace ("\r", "\n"), "\n", {}))
+    {
+        if (line.contains ("] ") && line.contains ("%"))
+        {
+            longest = std::max (longest, line.length());
+            ++bars;
+        }
+    }
+    EXPECT_GT (bars, 0) << seen;
+    EXPECT_LT (longest, 80) << seen;
+}

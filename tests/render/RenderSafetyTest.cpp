@@ -556,7 +556,7 @@ TEST_F (Scratch, SignalsRemoveTheUnfinishedOutput)
     const auto in = audio ("long.wav", 30 * 48000);
     at ("out.wav").replaceWithText ("the old result");
 
-    for (const auto& [signal, code] : { std::pair{ SIGINT, 130 }, { SIGTERM, 143 }, { SIGHUP, 129 } })
+    for (const auto& [signal, code] : { std::pair{ SIGINT, 130 }, { SIGTERM, 143 }, { SIGHUP, 129 }, { SIGQUIT, 131 } })
     {
         SCOPED_TRACE (signal);
         // One sample a block: slow enough to be caught mid-way.
@@ -576,4 +576,100 @@ TEST_F (Scratch, SignalsRemoveTheUnfinishedOutput)
         EXPECT_EQ (temporaries(), 0);
         EXPECT_EQ (at ("out.wav").loadFileAsString(), "the old result");
     }
+}
+
+// Two renders to one OUT that is not there yet: both pass the check at the
+// start, so only the final move can tell. Exactly one succeeds; the other
+// fails with "exists" and leaves nothing behind. The same for two batches
+// into one FOLDER.
+TEST_F (Scratch, ARaceForOneOutputHasOneWinner)
+{
+    const auto a = audio ("a.wav", 5 * 48000), b = audio ("b.wav", 5 * 48000);
+    ASSERT_TRUE (at ("batchA").createDirectory() && at ("batchB").createDirectory());
+    ASSERT_TRUE (a.copyFileTo (at ("batchA/x.wav")) && b.copyFileTo (at ("batchB/x.wav")));
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray first, second;
+        juce::File written;
+    };
+    const Case cases[] = {
+        { "IN OUT",
+          { a.getFullPathName(), at ("out.wav").getFullPathName() },
+          { b.getFullPathName(), at ("out.wav").getFullPathName() },
+          at ("out.wav") },
+        { "IN -o FOLDER",
+          { at ("batchA").getFullPathName(), "-o", at ("rendered").getFullPathName() },
+          { at ("batchB").getFullPathName(), "-o", at ("rendered").getFullPathName() },
+          at ("rendered/x.wav") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        clitest::Run first (c.first, folder), second (c.second, folder);
+        const auto one = first.wait(), two = second.wait();
+        EXPECT_EQ (std::min (one.exitCode, two.exitCode), 0) << one.all() << two.all();
+        EXPECT_EQ (std::max (one.exitCode, two.exitCode), 1) << one.all() << two.all();
+        EXPECT_TRUE ((one.exitCode == 1 ? one : two).err.contains ("exists")) << one.all() << two.all();
+        EXPECT_TRUE (c.written.existsAsFile());
+        EXPECT_EQ (temporaries() + at ("rendered").findChildFiles (juce::File::findFiles, false, ".crv-*").size(), 0);
+    }
+}
+
+// Standard output that takes nothing (a full disk, a closed pipe) is a
+// failure, said on standard error, never a silent success. A closed pipe
+// ends nothing half-way: no temporary file stays behind.
+TEST_F (Scratch, OutputThatCannotBeWrittenIsAFailure)
+{
+    const auto in = audio ("in.wav");
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        clitest::Output output;
+    };
+    const Case cases[] = {
+        { "--help", { "--help" }, clitest::Output::fullDisk },
+        { "--version", { "--version" }, clitest::Output::fullDisk },
+        { "--list", { "--list" }, clitest::Output::fullDisk },
+        { "--summary", { in.getFullPathName(), at ("out.wav").getFullPathName(), "--summary", "--overwrite" }, clitest::Output::fullDisk },
+        { "--list into a closed pipe", { "--list" }, clitest::Output::closedPipe },
+        { "a batch into a closed pipe",
+          { in.getFullPathName(), audio ("second.wav", 96000).getFullPathName(), "-o", at ("batch").getFullPathName(), "--jobs", "1" },
+          clitest::Output::closedPipe },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = clitest::Run (c.arguments, folder, c.output).wait();
+        EXPECT_EQ (result.exitCode, 1) << result.err;
+        EXPECT_TRUE (result.err.contains ("cannot write to standard output")) << result.err;
+        EXPECT_EQ (temporaries() + at ("batch").findChildFiles (juce::File::findFiles, false, ".crv-*").size(), 0);
+    }
+}
+
+// An empty name (an unset shell variable) is no file or folder, not the
+// current folder; a batch refused before any work leaves no FOLDER behind.
+TEST_F (Scratch, AnEmptyNameAndARefusedBatchChangeNothing)
+{
+    audio ("in.wav");
+    const auto before = snapshot();
+    for (const auto& arguments :
+         { juce::StringArray{ "", "-o", at ("out").getFullPathName() }, juce::StringArray{ at ("in.wav").getFullPathName(), "" },
+           juce::StringArray{ "", at ("x.wav").getFullPathName() } })
+    {
+        SCOPED_TRACE (arguments.joinIntoString ("|"));
+        const auto result = clitest::run (arguments, folder);
+        EXPECT_EQ (result.exitCode, 2) << result.all();
+        EXPECT_TRUE (result.err.contains ("empty name")) << result.err;
+    }
+
+    ASSERT_TRUE (at ("nothing").createDirectory());
+    const auto refused = clitest::run ({ at ("nothing").getFullPathName(), "-o", at ("out").getFullPathName() }, folder);
+    EXPECT_EQ (refused.exitCode, 2) << refused.all();
+    at ("nothing").deleteRecursively();
+    EXPECT_EQ (snapshot(), before) << "no folder was made";
 }

@@ -9,6 +9,9 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -28,10 +31,43 @@ namespace render
             return juce::StringArray{ ".wav", ".aif", ".aiff", ".aifc", ".flac" }.contains (f.getFileExtension().toLowerCase());
         }
 
+        /** The audio files in a folder, and in its sub-folders when asked.
+            Each folder is read once, known by device and inode however it
+            is reached, so links cannot lead round in circles; hidden files
+            and folders (a name starting with a dot) are left alone.
+        */
+        void collectFolder (const fs::path& folder, bool recursive, std::set<std::pair<dev_t, ino_t>>& visited,
+                            juce::Array<juce::File>& found)
+        {
+            struct stat s;
+            if (::stat (folder.c_str(), &s) != 0 || ! visited.insert ({ s.st_dev, s.st_ino }).second)
+                return;
+
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator (folder, fs::directory_options::skip_permission_denied, error))
+            {
+                const auto name = entry.path().filename().native();
+                if (name.empty() || name[0] == '.')
+                    continue;
+
+                std::error_code typeError;
+                if (fs::is_directory (entry.path(), typeError))
+                {
+                    if (recursive)
+                        collectFolder (entry.path(), true, visited, found);
+                }
+                else if (isAudioFileName (juce::File (juce::String (entry.path().c_str()))))
+                {
+                    found.add (juce::File (juce::String (entry.path().c_str())));
+                }
+            }
+        }
+
         /** The files a batch renders, in the order given, folders sorted. */
         std::vector<juce::File> expandInputs (const Options& options)
         {
             std::vector<juce::File> files;
+            std::set<std::pair<dev_t, ino_t>> visited;
             for (const auto& typed : options.inputs)
             {
                 const auto f = juce::File::getCurrentWorkingDirectory().getChildFile (typed);
@@ -41,11 +77,10 @@ namespace render
                     continue;
                 }
 
-                auto found = f.findChildFiles (juce::File::findFiles, options.recursive, "*", juce::File::FollowSymlinks::noCycles);
+                juce::Array<juce::File> found;
+                collectFolder (f.getFullPathName().toStdString(), options.recursive, visited, found);
                 found.sort();
-                for (const auto& child : found)
-                    if (isAudioFileName (child) && ! child.getFileName().startsWith ("."))
-                        files.push_back (child);
+                files.insert (files.end(), found.begin(), found.end());
             }
             return files;
         }
@@ -66,12 +101,10 @@ namespace render
             {
                 if (! folder.getParentDirectory().isDirectory())
                     fail ("no folder " + folder.getParentDirectory().getFullPathName() + " to make " + folder.getFileName() + " in");
-                if (! folder.createDirectory())
-                    fail ("cannot make the folder " + folder.getFullPathName());
             }
             else if (folderIs != "a folder")
                 fail (folder.getFullPathName() + " is " + folderIs + ", not a folder to write into");
-            if (::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
+            else if (::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
                 fail ("cannot write to " + folder.getFullPathName() + ": permission denied");
 
             const auto inputs = expandInputs (options);
@@ -101,6 +134,10 @@ namespace render
                                     + "; corvel-render never writes over its inputs: choose another -o FOLDER");
                 jobs.push_back ({ input, output, target });
             }
+
+            // Made only now that there is something to write into it.
+            if (folderIs.isEmpty() && ! folder.createDirectory())
+                fail ("cannot make the folder " + folder.getFullPathName());
             return jobs;
         }
 
@@ -109,6 +146,15 @@ namespace render
         {
             const int s = (int) std::lround (std::max (0.0, seconds));
             return juce::String (s / 60) + ":" + juce::String (s % 60).paddedLeft ('0', 2);
+        }
+
+        /** The width of the terminal standard error goes to, or 80. */
+        int terminalColumns()
+        {
+            winsize size{};
+            if (::ioctl (STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+                return size.ws_col;
+            return 80;
         }
 
         juce::String bar (double fraction, int width)
@@ -137,7 +183,7 @@ namespace render
             void start (int slot, const juce::String& name)
             {
                 const std::lock_guard<std::mutex> lock (mutex);
-                names[(size_t) slot] = name;
+                names[(size_t) slot] = printable (name);
                 fractions[(size_t) slot] = 0.0;
             }
 
@@ -163,6 +209,13 @@ namespace render
 
                 erase();
                 const std::lock_guard<std::mutex> lock (mutex);
+
+                // A line longer than the terminal wraps onto a second row,
+                // which the next redraw would not erase: every line fits.
+                const int columns = terminalColumns();
+                const int barWidth = juce::jlimit (8, 24, columns - 64);
+                auto fitted = [columns] (const juce::String& line) { return line.substring (0, columns - 1) + "\n"; };
+
                 double sum = done;
                 int lines = 0;
                 for (size_t i = 0; i < fractions.size(); ++i)
@@ -171,17 +224,17 @@ namespace render
                     if (f < 0.0)
                         continue;
                     sum += f;
-                    err << "  " << names[i].substring (0, 28).paddedRight (' ', 28) << " " << bar (f, 24) << " "
-                        << juce::String ((int) (100 * f)).paddedLeft (' ', 3) << "%\n";
+                    err << fitted ("  " + names[i].substring (0, 28).paddedRight (' ', 28) + " " + bar (f, barWidth) + " "
+                                   + juce::String ((int) (100 * f)).paddedLeft (' ', 3) + "%");
                     ++lines;
                 }
 
                 const double fraction = sum / std::max (1, total);
                 const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - begun).count();
                 const auto left = fraction > 0.0 ? clock (elapsed / fraction - elapsed) : juce::String ("-:--");
-                err << "  " << (juce::String (done.load()) + " of " + juce::String (total) + " files").paddedRight (' ', 28) << " "
-                    << bar (fraction, 24) << " " << juce::String ((int) (100 * fraction)).paddedLeft (' ', 3) << "%  elapsed "
-                    << clock (elapsed) << "  left " << left << "\n"
+                err << fitted ("  " + (juce::String (done.load()) + " of " + juce::String (total) + " files").paddedRight (' ', 28) + " "
+                               + bar (fraction, barWidth) + " " + juce::String ((int) (100 * fraction)).paddedLeft (' ', 3) + "%  elapsed "
+                               + clock (elapsed) + "  left " + left)
                     << std::flush;
                 shownLines = lines + 1;
             }
@@ -303,14 +356,14 @@ namespace render
                 const auto& outcome = outcomes[i];
                 juce::String text, errors;
                 for (const auto& note : outcome.result.notes)
-                    errors << "corvel-render: " << note << "\n";
+                    errors << "corvel-render: " << printable (note) << "\n";
                 if (! outcome.ok)
                 {
-                    errors << "corvel-render: " << outcome.error << "\n";
+                    errors << "corvel-render: " << printable (outcome.error) << "\n";
                     ++failures;
                 }
                 else if (options.summary)
-                    text << (batch ? jobs[i].input.getFileName() + "\t" : juce::String()) << outcome.result.summary;
+                    text << (batch ? printable (jobs[i].input.getFileName()) + "\t" : juce::String()) << outcome.result.summary;
                 else if (! options.quiet)
                     text << outcome.result.report << (batch ? "\n" : "");
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -166,10 +167,34 @@ namespace render
             slotInUse[slot] = false;
     }
 
-    void TemporaryOutput::commit()
+    void TemporaryOutput::commit (bool replace)
     {
-        if (::rename (temporary.c_str(), target.c_str()) != 0)
-            fail ("cannot move the result to " + juce::String (target.c_str()) + ": " + juce::String (std::strerror (errno)).toLowerCase());
+        auto moved = [&]
+        {
+            if (replace)
+                return ::rename (temporary.c_str(), target.c_str()) == 0;
+
+            // A check made earlier proves nothing now: the move itself must
+            // refuse to replace. Where the file system cannot rename so, a
+            // hard link can (it fails on an existing name), then the
+            // temporary name goes.
+            if (::renameat2 (AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+                return true;
+            if (errno != EINVAL && errno != ENOSYS)
+                return false;
+            if (::link (temporary.c_str(), target.c_str()) != 0)
+                return false;
+            ::unlink (temporary.c_str());
+            return true;
+        };
+
+        if (! moved())
+        {
+            if (errno == EEXIST)
+                fail (printable (juce::String (target.c_str())) + " exists; add --overwrite to replace it");
+            fail ("cannot move the result to " + printable (juce::String (target.c_str())) + ": "
+                  + juce::String (std::strerror (errno)).toLowerCase());
+        }
         committed = true;
     }
 
@@ -180,7 +205,27 @@ namespace render
         };
         action.sa_handler = onSignal;
         sigemptyset (&action.sa_mask);
-        for (int signal : { SIGINT, SIGTERM, SIGHUP })
+        for (int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
             ::sigaction (signal, &action, nullptr);
+        ::signal (SIGPIPE, SIG_IGN);
+    }
+
+    juce::String printable (const juce::String& text)
+    {
+        juce::String shown;
+        for (auto c : text)
+        {
+            if (c == '\t')
+                shown << "\\t";
+            else if (c == '\n')
+                shown << "\\n";
+            else if (c == '\r')
+                shown << "\\r";
+            else if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0))
+                shown << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+            else
+                shown << juce::String::charToString (c);
+        }
+        return shown;
     }
 } // namespace render

@@ -44,8 +44,11 @@ namespace render
 
         const fs::path& path() const { return temporary; }
 
-        /** Moves the finished file over the target in one step. */
-        void commit();
+        /** Moves the finished file into place in one step. Without `replace`
+            it never replaces a file that is there by then, whenever that
+            appeared (another render, say): it fails with "exists" instead.
+        */
+        void commit (bool replace);
 
     private:
         fs::path target, temporary;
@@ -55,8 +58,14 @@ namespace render
         JUCE_DECLARE_NON_COPYABLE (TemporaryOutput)
     };
 
-    /** SIGINT, SIGTERM and SIGHUP remove every unfinished temporary file and
-        end the program with 128 + the signal's number.
+    /** SIGINT, SIGTERM, SIGHUP and SIGQUIT remove every unfinished temporary
+        file and end the program with 128 + the signal's number. SIGPIPE is
+        ignored: a closed pipe is a write error, reported as such.
     */
     void removeUnfinishedOutputOnSignals();
+
+    /** A name as it may go to a terminal or into a one-line-per-file
+        listing: control characters escaped (\t, \n, \r, \x1b).
+    */
+    juce::String printable (const juce::String& text);
 } // namespace render

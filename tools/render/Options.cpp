@@ -29,6 +29,9 @@ namespace render
 
             if (onlyFilesFollow || ! a.startsWith ("-") || a == "-")
             {
+                // An unset shell variable would otherwise mean the current folder.
+                if (a.isEmpty())
+                    usageError ("an empty name is neither a file nor a folder");
                 if (a == "-")
                     usageError ("\"-\" (standard input) is not supported: name a file");
                 options.inputs.add (a);

@@ -291,7 +291,7 @@ namespace render
                 if (out.getStatus().failed())
                     fail ("cannot write " + juce::String (output.c_str()) + ": " + out.getStatus().getErrorMessage());
             }
-            temporary.commit();
+            temporary.commit (options.overwrite);
         }
     } // namespace
 

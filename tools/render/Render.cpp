@@ -321,7 +321,7 @@ namespace render
         if (file->getStatus().failed())
             fail ("cannot write " + outputFile.getFullPathName() + ": " + file->getStatus().getErrorMessage().toLowerCase());
         writer.reset();
-        temporary.commit();
+        temporary.commit (options.overwrite);
         if (progress)
             progress (1.0);
 
@@ -332,10 +332,10 @@ namespace render
                          + decibels (out.rms()) + "\n";
 
         auto& report = result.report;
-        report << "in   " << inputFile.getFileName() << ": " << channels << " ch, " << fs << " Hz, " << length << " samples, peak "
-               << decibels (in.peak) << " dBFS, RMS " << decibels (in.rms()) << " dBFS\n";
-        report << "out  " << outputFile.getFileName() << ": " << key << " " << bits << "-bit, peak " << decibels (out.peak) << " dBFS, RMS "
-               << decibels (out.rms()) << " dBFS"
+        report << "in   " << printable (inputFile.getFileName()) << ": " << channels << " ch, " << fs << " Hz, " << length
+               << " samples, peak " << decibels (in.peak) << " dBFS, RMS " << decibels (in.rms()) << " dBFS\n";
+        report << "out  " << printable (outputFile.getFileName()) << ": " << key << " " << bits << "-bit, peak " << decibels (out.peak)
+               << " dBFS, RMS " << decibels (out.rms()) << " dBFS"
                << (options.keepLatency ? ", latency kept (" + juce::String (latency) + " samples)" : juce::String()) << "\n";
         report << "lamp " << juce::String (lamp, 3) << " (" << juce::String (lamp * 60.0 - 60.0, 1) << " dB)\n";
         report << "settings" << (options.bypass ? " (bypassed)" : "") << (options.doublePrecision ? " (double)" : "") << ":";
@@ -406,6 +406,6 @@ namespace render
         if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (clip, 0, length))
             fail ("cannot write " + file.getFullPathName());
         writer.reset();
-        temporary.commit();
+        temporary.commit (true);
     }
 } // namespace render

@@ -479,6 +479,45 @@ TEST_F (Scratch, NothingIsDestroyedAndEveryErrorSaysWhatIsWrong)
               return juce::StringArray{ s.audio ("in.wav").getFullPathName(), s.at ("out.wav").getFullPathName(), "--block", "4294967297" };
           },
           2, "--block takes a whole number from 1 to 65536" },
+        // The modes do not mix, and an option's value is never another option.
+        { "IN OUT with --plot",
+          [] (Scratch& s)
+          {
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(),
+                                        s.at ("out.wav").getFullPathName(),
+                                        "--plot",
+                                        s.at ("p.png").getFullPathName(),
+                                        "--chart",
+                                        "response" };
+          },
+          2, "files excludes --plot" },
+        { "IN -o FOLDER with --make-demo",
+          [] (Scratch& s)
+          {
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(), "-o", s.at ("dir").getFullPathName(), "--make-demo",
+                                        s.at ("d.wav").getFullPathName() };
+          },
+          2, "excludes --make-demo" },
+        { "IN OUT with --list",
+          [] (Scratch& s) {
+              return juce::StringArray{ s.audio ("in.wav").getFullPathName(), s.at ("out.wav").getFullPathName(), "--list" };
+          },
+          2, "files excludes --list" },
+        { "--list with a missing file after it",
+          [] (Scratch& s) {
+              return juce::StringArray{ "--list", s.at ("missing.wav").getFullPathName() };
+          },
+          2, "files excludes --list" },
+        { "--plot takes no option as its file",
+          [] (Scratch&) {
+              return juce::StringArray{ "--plot", "--overwrite" };
+          },
+          2, "--plot needs a value, not the option --overwrite" },
+        { "--chart without --plot",
+          [] (Scratch&) {
+              return juce::StringArray{ "--chart", "shelf" };
+          },
+          2, "--chart requires --plot" },
         { "an empty --program",
           [] (Scratch& s) {
               return juce::StringArray{ s.audio ("in.wav").getFullPathName(), s.at ("out.wav").getFullPathName(), "--program", "" };

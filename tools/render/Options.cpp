@@ -1,5 +1,9 @@
 #include "Options.h"
 
+#include <CLI/CLI.hpp>
+
+#include <map>
+
 namespace render
 {
     namespace
@@ -7,145 +11,267 @@ namespace render
         /** A whole number in a range, from digits only: no sign, no spaces,
             nothing that could wrap round.
         */
-        int wholeNumber (const juce::String& option, const juce::String& text, int lowest, int highest)
+        CLI::Validator wholeNumber (int lowest, int highest)
         {
-            const auto digits = text.trimCharactersAtStart ("0");
-            if (text.isEmpty() || ! text.containsOnly ("0123456789") || digits.length() > 9 || digits.getIntValue() < lowest
-                || digits.getIntValue() > highest)
-                usageError (option + " takes a whole number from " + juce::String (lowest) + " to " + juce::String (highest) + ", not \""
-                            + text + "\"");
-            return digits.getIntValue();
+            const auto range = "takes a whole number from " + std::to_string (lowest) + " to " + std::to_string (highest);
+            return CLI::Validator (
+                [=] (std::string& text) -> std::string
+                {
+                    const juce::String typed (text);
+                    const auto digits = typed.trimCharactersAtStart ("0");
+                    if (typed.isEmpty() || ! typed.containsOnly ("0123456789") || digits.length() > 9 || digits.getIntValue() < lowest
+                        || digits.getIntValue() > highest)
+                        return range + ", not \"" + text + "\"";
+                    return {};
+                },
+                "");
+        }
+
+        /** One of a few words, any case; the value becomes the word as listed. */
+        CLI::Validator oneOf (std::vector<std::string> words)
+        {
+            std::string list;
+            for (size_t i = 0; i < words.size(); ++i)
+                list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+            return CLI::Validator (
+                [=] (std::string& text) -> std::string
+                {
+                    for (const auto& w : words)
+                        if (juce::String (text).equalsIgnoreCase (juce::String (w)))
+                        {
+                            text = w;
+                            return {};
+                        }
+                    return "takes " + list + ", not \"" + text + "\"";
+                },
+                "");
+        }
+
+        /** --help: each option with the kind of value it takes, nothing more. */
+        class Formatter : public CLI::Formatter
+        {
+        public:
+            std::string make_option_opts (const CLI::Option* option) const override
+            {
+                return option->get_type_size() == 0 ? std::string() : " " + option->get_type_name();
+            }
+        };
+
+        /** Every option, once: the parser, the checks and --help read it. */
+        struct Definitions
+        {
+            Definitions()
+            {
+                app.set_help_flag ("-h,--help", "this text");
+                app.footer (footer);
+                auto formatter = std::make_shared<Formatter>();
+                formatter->column_width (34);
+                app.formatter (formatter);
+                app.allow_windows_style_options (false);
+
+                files = app.add_option ("files", inputs, "IN OUT: one file; IN... -o FOLDER: files, or the audio files in folders")
+                            ->type_name ("IN...");
+
+                const auto writing = "Reading and writing";
+                format = app.add_option ("--format", formatName, "write this format, whatever OUT's extension")
+                             ->type_name ("wav|aiff|flac")
+                             ->transform (oneOf ({ "wav", "aiff", "aif", "flac" }))
+                             ->group (writing);
+                bits = app.add_option ("--bits", bitsText, "write this bit depth")
+                           ->type_name ("16|24|32")
+                           ->transform (oneOf ({ "16", "24", "32" }))
+                           ->group (writing);
+                overwrite =
+                    app.add_flag ("-y,--overwrite", options.overwrite, "replace an existing OUT (or a file in FOLDER)")->group (writing);
+                keepLatency = app.add_flag ("--keep-latency", options.keepLatency,
+                                            "keep Corvel's 32 samples of latency at the start (by default OUT lines up with IN)")
+                                  ->group (writing);
+
+                const auto settings = "Settings";
+                program = app.add_option ("--program", programText, "start from a factory program, by name or number from 1")
+                              ->type_name ("NAME|N")
+                              ->group (settings);
+                set = app.add_option ("--set", setTexts,
+                                      "set a parameter as typed in a host: \"Gain=52 dB\", \"High pass=On\"; repeat for more")
+                          ->type_name ("\"Name=value\"")
+                          ->expected (1)
+                          ->multi_option_policy (CLI::MultiOptionPolicy::TakeAll)
+                          ->group (settings);
+                bypass = app.add_flag ("--bypass", options.bypass, "the host's bypass: the input, delayed and realigned")->group (settings);
+                precision = app.add_flag ("--double", options.doublePrecision, "process in 64-bit floating point")->group (settings);
+                block = app.add_option ("--block", blockText, "samples per processing block, 1 to 65536 (512)")
+                            ->type_name ("N")
+                            ->check (wholeNumber (1, 65536))
+                            ->group (settings);
+
+                const auto batch = "Batch work";
+                folder = app.add_option ("-o,--output-folder", folderName, "render IN... into FOLDER, each under its own name")
+                             ->type_name ("FOLDER")
+                             ->group (batch);
+                jobs = app.add_option ("-j,--jobs", jobsText, "files rendered at once (default: one per core)")
+                           ->type_name ("N")
+                           ->check (wholeNumber (1, 256))
+                           ->group (batch);
+                recursive =
+                    app.add_flag ("--recursive", options.recursive, "also take audio files in sub-folders of a folder")->group (batch);
+                quiet = app.add_flag ("--quiet", options.quiet, "print nothing but errors")->group (batch);
+                summary = app.add_flag ("--summary", options.summary,
+                                        "one tab-separated line per file: program, input and output peak and RMS (dBFS)")
+                              ->group (batch);
+
+                const auto information = "Information (each mode alone)";
+                list = app.add_flag ("--list", "the programs and parameters, with ranges and defaults")->group (information);
+                version = app.add_flag ("--version", "the version")->group (information);
+                demo = app.add_option ("--make-demo", demoName, "write a short demo clip")->type_name ("OUT.wav")->group (information);
+                plot = app.add_option ("--plot", plotName, "measure Corvel with test signals and draw a chart (with the settings)")
+                           ->type_name ("OUT.png")
+                           ->group (information);
+                chart = app.add_option ("--chart", chartName,
+                                        "response at the settings, the High Shelf at -15, 0 and +15 dB, the high-pass off and on, "
+                                        "the six programs, or harmonics and THD against input level")
+                            ->type_name ("response|shelf|highpass|programs|harmonics")
+                            ->transform (oneOf ({ "response", "shelf", "highpass", "programs", "harmonics" }))
+                            ->needs (plot)
+                            ->group (information);
+
+                // The modes do not mix: each takes its own options only.
+                const std::vector<CLI::Option*> renderOnly = { files,  folder, jobs,        recursive, quiet,     summary,
+                                                               format, bits,   keepLatency, bypass,    precision, block };
+                for (auto* alone : { list, version, demo })
+                    for (auto* other : app.get_options())
+                        if (other != alone && other != app.get_help_ptr())
+                            alone->excludes (other);
+                for (auto* other : renderOnly)
+                    plot->excludes (other);
+            }
+
+            CLI::App app{ "corvel-render: audio files through Corvel, the channel strip plug-in, without a DAW.", "corvel-render" };
+            Options options;
+            std::vector<std::string> inputs, setTexts;
+            std::string formatName, bitsText, programText, blockText, folderName, jobsText, demoName, plotName, chartName;
+            CLI::Option *files, *format, *bits, *overwrite, *keepLatency, *program, *set, *bypass, *precision, *block, *folder, *jobs,
+                *recursive, *quiet, *summary, *list, *version, *demo, *plot, *chart;
+
+            static constexpr const char* footer = R"(
+OUT is written to a temporary file beside it and moved into place only when
+complete; an existing OUT is replaced only with --overwrite. Inputs are never
+overwritten in a batch, and two inputs may not share a name. WAV, AIFF and
+FLAC in, mono or stereo, any sample rate; OUT's extension (.wav, .aif or
+.aiff, .flac) chooses its format, otherwise the input's format and bit depth
+are kept. Values beyond a parameter's range are held at its end, with a
+warning.
+
+Examples
+  corvel-render vocal.wav vocal-corvel.wav --program Sweetness
+  corvel-render kick.flac kick-hot.flac --set "Gain=62 dB" --set "Trim Gain=-10 dB"
+  corvel-render stems/ -o rendered/ --program "No rumble" --jobs 2
+  corvel-render --plot shelf.png --chart shelf
+
+Exit codes: 0 success; 1 a file could not be read, written or rendered (in a
+batch: any file); 2 wrong usage. Signals (Ctrl-C) remove unfinished output and
+exit with 128 + the signal's number.)";
+        };
+
+        /** CLI11's words for what it refuses, said as this program says it. */
+        juce::String describe (const CLI::ParseError& error)
+        {
+            auto text = juce::String (error.what()).replace (": takes ", " takes ");
+            if (dynamic_cast<const CLI::ExtrasError*> (&error) != nullptr)
+            {
+                auto extras = text.fromFirstOccurrenceOf (":", false, false).trim();
+                return extras.startsWith ("-") ? "unknown option " + extras : "unexpected " + extras;
+            }
+            return text;
         }
     } // namespace
 
     Options parseArguments (const juce::StringArray& arguments)
     {
-        Options options;
-        bool onlyFilesFollow = false;
+        Definitions d;
+        auto& options = d.options;
 
-        for (int i = 0; i < arguments.size(); ++i)
+        // CLI11 takes the words last first.
+        std::vector<std::string> words;
+        for (int i = arguments.size(); --i >= 0;)
+            words.push_back (arguments[i].toStdString());
+
+        try
         {
-            auto a = arguments[i];
+            d.app.parse (words);
+        }
+        catch (const CLI::CallForHelp&)
+        {
+            if (arguments.size() > 1)
+                usageError ("--help takes nothing else");
+            options.action = Options::Action::help;
+            return options;
+        }
+        catch (const CLI::ParseError& error)
+        {
+            usageError (describe (error));
+        }
 
-            if (onlyFilesFollow || ! a.startsWith ("-") || a == "-")
-            {
-                // An unset shell variable would otherwise mean the current folder.
-                if (a.isEmpty())
-                    usageError ("an empty name is neither a file nor a folder");
-                if (a == "-")
-                    usageError ("\"-\" (standard input) is not supported: name a file");
-                options.inputs.add (a);
-                continue;
-            }
+        // CLI11 gives an option its value whatever follows, even another
+        // option: "--plot --overwrite" must not write a file "--overwrite".
+        for (auto* option : d.app.get_options())
+            if (option != d.files)
+                for (const auto& value : option->results())
+                    if (value.size() > 1 && value[0] == '-' && d.app.get_option_no_throw (value.substr (0, value.find ('='))) != nullptr)
+                        usageError (juce::String (option->get_name()) + " needs a value, not the option " + juce::String (value));
 
-            if (a == "--")
-            {
-                onlyFilesFollow = true;
-                continue;
-            }
+        for (const auto& typed : d.inputs)
+        {
+            // An unset shell variable would otherwise mean the current folder.
+            if (typed.empty())
+                usageError ("an empty name is neither a file nor a folder");
+            if (typed == "-")
+                usageError ("\"-\" (standard input) is not supported: name a file");
+            options.inputs.add (juce::String::fromUTF8 (typed.c_str()));
+        }
 
-            // --name=value is the same as --name value.
-            juce::String inlineValue;
-            bool hasInlineValue = false;
-            if (a.startsWith ("--") && a.contains ("="))
-            {
-                inlineValue = a.fromFirstOccurrenceOf ("=", false, false);
-                a = a.upToFirstOccurrenceOf ("=", false, false);
-                hasInlineValue = true;
-            }
+        if (*d.list)
+            options.action = Options::Action::list;
+        else if (*d.version)
+            options.action = Options::Action::version;
+        else if (*d.demo)
+            options.action = Options::Action::demo;
+        else if (*d.plot)
+            options.action = Options::Action::plot;
 
-            auto value = [&]() -> juce::String
-            {
-                if (hasInlineValue)
-                    return inlineValue;
-                if (i + 1 >= arguments.size())
-                    usageError (a + " needs a value");
-                return arguments[++i];
-            };
-
-            auto flag = [&] (bool& target)
-            {
-                if (hasInlineValue)
-                    usageError (a + " takes no value");
-                target = true;
-            };
-
-            if (a == "--help" || a == "-h")
-                options.action = Options::Action::help;
-            else if (a == "--version")
-                options.action = Options::Action::version;
-            else if (a == "--list")
-                options.action = Options::Action::list;
-            else if (a == "--make-demo")
-            {
-                options.action = Options::Action::demo;
-                options.demo = value();
-            }
-            else if (a == "--plot")
-            {
-                options.action = Options::Action::plot;
-                options.plotFile = value();
-            }
-            else if (a == "--chart")
-            {
-                options.plotChart = value().toLowerCase();
-                if (! juce::StringArray{ "response", "shelf", "highpass", "programs", "harmonics" }.contains (options.plotChart))
-                    usageError ("--chart takes response, shelf, highpass, programs or harmonics, not \"" + options.plotChart + "\"");
-            }
-            else if (a == "-o" || a == "--output-folder")
-            {
-                options.outputFolder = value();
-                if (options.outputFolder.isEmpty())
-                    usageError (a + " needs a folder");
-            }
-            else if (a == "--jobs" || a == "-j")
-                options.jobs = wholeNumber (a, value(), 1, 256);
-            else if (a == "--recursive")
-                flag (options.recursive);
-            else if (a == "--quiet")
-                flag (options.quiet);
-            else if (a == "--program")
-            {
-                options.program = value().trim();
-                options.hasProgram = true;
-                if (options.program.isEmpty())
-                    usageError ("--program needs a program's name or number; --list shows them");
-            }
-            else if (a == "--set")
-            {
-                const auto setting = value();
-                if (! setting.contains ("=") || setting.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
-                    usageError ("--set takes Name=value, e.g. --set \"Gain=52 dB\"; got \"" + setting + "\"");
-                options.settings.add (setting);
-            }
-            else if (a == "--bypass")
-                flag (options.bypass);
-            else if (a == "--double")
-                flag (options.doublePrecision);
-            else if (a == "--keep-latency")
-                flag (options.keepLatency);
-            else if (a == "--overwrite" || a == "-y")
-                flag (options.overwrite);
-            else if (a == "--summary")
-                flag (options.summary);
-            else if (a == "--block")
-                options.blockSize = wholeNumber (a, value(), 1, 65536);
-            else if (a == "--format")
-            {
-                options.format = value().toLowerCase();
-                if (options.format == "aif")
-                    options.format = "aiff";
-                if (! juce::StringArray{ "wav", "aiff", "flac" }.contains (options.format))
-                    usageError ("--format takes wav, aiff or flac, not \"" + options.format + "\"");
-            }
-            else if (a == "--bits")
-            {
-                options.bits = wholeNumber (a, value(), 8, 32);
-                if (options.bits != 16 && options.bits != 24 && options.bits != 32)
-                    usageError ("--bits takes 16, 24 or 32");
-            }
-            else
-                usageError ("unknown option " + a);
+        auto nonEmpty = [] (const std::string& value, const char* what)
+        {
+            if (value.empty())
+                usageError (what);
+            return juce::String::fromUTF8 (value.c_str());
+        };
+        if (*d.demo)
+            options.demo = nonEmpty (d.demoName, "--make-demo needs a file name");
+        if (*d.plot)
+            options.plotFile = nonEmpty (d.plotName, "--plot needs a file name");
+        options.plotChart = d.chartName;
+        if (*d.folder)
+            options.outputFolder = nonEmpty (d.folderName, "-o needs a folder");
+        if (*d.jobs)
+            options.jobs = juce::String (d.jobsText).getIntValue();
+        if (*d.block)
+            options.blockSize = juce::String (d.blockText).getIntValue();
+        if (*d.bits)
+            options.bits = juce::String (d.bitsText).getIntValue();
+        if (*d.format)
+            options.format = d.formatName == "aif" ? "aiff" : juce::String (d.formatName);
+        if (*d.program)
+        {
+            options.program = juce::String::fromUTF8 (d.programText.c_str()).trim();
+            options.hasProgram = true;
+            if (options.program.isEmpty())
+                usageError ("--program needs a program's name or number; --list shows them");
+        }
+        for (const auto& text : d.setTexts)
+        {
+            const auto setting = juce::String::fromUTF8 (text.c_str());
+            if (! setting.contains ("=") || setting.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
+                usageError ("--set takes Name=value, e.g. --set \"Gain=52 dB\"; got \"" + setting + "\"");
+            options.settings.add (setting);
         }
 
         if (options.action != Options::Action::render)
@@ -184,66 +310,7 @@ namespace render
 
     juce::String helpText()
     {
-        return R"(corvel-render: audio files through Corvel, the channel strip plug-in, without a DAW.
-
-usage: corvel-render IN OUT [options]
-       corvel-render IN... -o FOLDER [options]
-
-  IN OUT            Render one file. OUT is written to a temporary file beside
-                    it and moved into place only when complete. An existing
-                    OUT is replaced only with --overwrite.
-  IN... -o FOLDER   Render files, or the audio files in folders, into FOLDER,
-                    each under its own name. Inputs are never overwritten, and
-                    two inputs may not share a name.
-
-Reading and writing
-  WAV, AIFF and FLAC in, mono or stereo, any sample rate. OUT's extension
-  (.wav, .aif or .aiff, .flac) chooses its format; otherwise the input's
-  format and bit depth are kept.
-  --format wav|aiff|flac   write this format, whatever the extension
-  --bits 16|24|32          write this bit depth
-  --overwrite, -y          replace an existing OUT (or a file in FOLDER)
-  --keep-latency           keep Corvel's 32 samples of latency at the start
-                           (by default OUT lines up with IN and has its length)
-
-Settings
-  --program NAME|N         start from a factory program, by name or number
-  --set "Name=value"       set a parameter as typed in a host: "Gain=52 dB",
-                           "Trim Gain=-6", "High pass=On"; repeat for more.
-                           Values beyond a range are held at its end, with a
-                           warning.
-  --bypass                 the host's bypass: the input, delayed and realigned
-  --double                 process in 64-bit floating point
-  --block N                samples per processing block, 1 to 65536 (512)
-
-Batch work
-  --jobs N, -j N           files rendered at once (default: one per core)
-  --recursive              also take audio files in sub-folders of a folder
-  --quiet                  print nothing but errors
-
-Information
-  --list                   the programs and parameters, with ranges and defaults
-  --summary                one tab-separated line per file: program, input peak
-                           and RMS, output peak and RMS (dBFS)
-  --plot OUT.png           measure Corvel with test signals and draw a chart:
-  --chart response|shelf|highpass|programs|harmonics
-                           frequency response at the settings (response), with
-                           the High Shelf at -15, 0 and +15 dB (shelf), with the
-                           high-pass off and on (highpass), of the six programs
-                           (programs), or the harmonics and THD against input
-                           level at a few Gain settings (harmonics)
-  --make-demo OUT.wav      write a short demo clip
-  --help, --version
-
-Examples
-  corvel-render vocal.wav vocal-corvel.wav --program Sweetness
-  corvel-render kick.flac kick-hot.flac --set "Gain=62 dB" --set "Trim Gain=-10 dB"
-  corvel-render stems/ -o rendered/ --program "No rumble" --jobs 2
-  corvel-render --plot shelf.png --chart shelf
-
-Exit codes: 0 success; 1 a file could not be read, written or rendered (in a
-batch: any file); 2 wrong usage. Signals (Ctrl-C) remove unfinished output and
-exit with 128 + the signal's number.
-)";
+        Definitions d;
+        return juce::String::fromUTF8 (d.app.help().c_str());
     }
 } // namespace render

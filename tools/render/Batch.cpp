@@ -290,66 +290,79 @@ namespace render
         Progress progress (err, ! options.quiet && ! options.summary && ::isatty (STDERR_FILENO) != 0, workers, (int) jobs.size());
 
         std::vector<Outcome> outcomes (jobs.size());
-        std::atomic<size_t> next{ 0 };
         std::mutex finishedLock;
         std::condition_variable finishedSignal;
         std::vector<size_t> finished;
-        std::atomic<int> running{ workers };
+        size_t reported = 0;
 
-        auto work = [&] (int slot)
+        // Each file in progress shows on a line of its own: a worker takes a
+        // free line for the file it renders.
+        std::vector<int> freeSlots;
+        for (int slot = workers; --slot >= 0;)
+            freeSlots.push_back (slot);
+
+        auto render = [&] (size_t i)
         {
-            for (size_t i; (i = next++) < jobs.size();)
+            int slot;
             {
-                const auto& job = jobs[i];
-                progress.start (slot, job.input.getFileName());
-                auto& outcome = outcomes[i];
-                try
-                {
-                    juce::StringArray inputs;
-                    for (const auto& j : jobs)
-                        inputs.add (j.input.getFullPathName());
-                    checkOutput (job.target, batch ? inputs : juce::StringArray{ job.input.getFullPathName() }, options.overwrite, ! batch);
-                    outcome.result =
-                        renderFile (job.input, job.target, options, settings, [&progress, slot] (double f) { progress.update (slot, f); });
-                    outcome.ok = true;
-                }
-                catch (const Failure& failure)
-                {
-                    outcome.error = failure.message;
-                }
-                catch (const std::exception& e)
-                {
-                    outcome.error = job.input.getFullPathName() + ": " + e.what();
-                }
-                progress.finish (slot);
-
                 const std::lock_guard<std::mutex> lock (finishedLock);
-                finished.push_back (i);
-                finishedSignal.notify_one();
+                slot = freeSlots.back();
+                freeSlots.pop_back();
             }
 
+            const auto& job = jobs[i];
+            progress.start (slot, job.input.getFileName());
+            auto& outcome = outcomes[i];
+            try
+            {
+                juce::StringArray inputs;
+                for (const auto& j : jobs)
+                    inputs.add (j.input.getFullPathName());
+                checkOutput (job.target, batch ? inputs : juce::StringArray{ job.input.getFullPathName() }, options.overwrite, ! batch);
+                outcome.result =
+                    renderFile (job.input, job.target, options, settings, [&progress, slot] (double f) { progress.update (slot, f); });
+                outcome.ok = true;
+            }
+            catch (const Failure& failure)
+            {
+                outcome.error = failure.message;
+            }
+            catch (const std::exception& e)
+            {
+                outcome.error = job.input.getFullPathName() + ": " + e.what();
+            }
+            progress.finish (slot);
+
             const std::lock_guard<std::mutex> lock (finishedLock);
-            --running;
+            freeSlots.push_back (slot);
+            finished.push_back (i);
             finishedSignal.notify_one();
         };
 
-        std::vector<std::thread> threads;
-        for (int slot = 0; slot < workers; ++slot)
-            threads.emplace_back (work, slot);
+        juce::ThreadPool pool (workers);
+        for (size_t i = 0; i < jobs.size(); ++i)
+            pool.addJob (std::function<juce::ThreadPoolJob::JobStatus()> (
+                [&render, i]
+                {
+                    render (i);
+                    return juce::ThreadPoolJob::jobHasFinished;
+                }));
 
         // This thread prints: reports as files finish, progress in between.
         int failures = 0;
         progress.redraw();
         for (;;)
         {
+            // Woken by each finished file; the progress lines are redrawn
+            // ten times a second in between.
             std::vector<size_t> ready;
-            bool allDone;
             {
                 std::unique_lock<std::mutex> lock (finishedLock);
-                finishedSignal.wait_for (lock, std::chrono::milliseconds (100), [&] { return ! finished.empty() || running == 0; });
+                finishedSignal.wait_for (lock, std::chrono::milliseconds (100), [&] { return ! finished.empty(); });
                 ready.swap (finished);
-                allDone = running == 0;
             }
+            reported += ready.size();
+            const bool allDone = reported == jobs.size();
 
             for (auto i : ready)
             {
@@ -378,8 +391,6 @@ namespace render
             progress.redraw();
         }
 
-        for (auto& t : threads)
-            t.join();
         progress.erase();
 
         if (batch && ! options.quiet && ! options.summary)

@@ -68,18 +68,10 @@ namespace dsptest
 
 namespace dsptest
 {
-    /** Magnitudes of bins 0 .. N/2 of x under a 4-term Blackman-Harris window
-        (side lobes below -92 dB), N a power of two.
-    */
-    inline std::vector<double> spectrum (const double* x, size_t n)
+    /** An in-place radix-2 FFT; the size a power of two. */
+    inline void fft (std::vector<std::complex<double>>& a)
     {
-        std::vector<std::complex<double>> a (n);
-        for (size_t i = 0; i < n; ++i)
-        {
-            const double t = 2.0 * pi * (double) i / (double) n;
-            a[i] = x[i] * (0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2.0 * t) - 0.01168 * std::cos (3.0 * t));
-        }
-
+        const size_t n = a.size();
         for (size_t i = 1, j = 0; i < n; ++i)
         {
             size_t bit = n >> 1;
@@ -103,6 +95,20 @@ namespace dsptest
                 }
             }
         }
+    }
+
+    /** Magnitudes of bins 0 .. N/2 of x under a 4-term Blackman-Harris window
+        (side lobes below -92 dB), N a power of two.
+    */
+    inline std::vector<double> spectrum (const double* x, size_t n)
+    {
+        std::vector<std::complex<double>> a (n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double t = 2.0 * pi * (double) i / (double) n;
+            a[i] = x[i] * (0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2.0 * t) - 0.01168 * std::cos (3.0 * t));
+        }
+        fft (a);
 
         std::vector<double> magnitudes (n / 2 + 1);
         for (size_t k = 0; k <= n / 2; ++k)

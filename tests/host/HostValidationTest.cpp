@@ -31,6 +31,23 @@ namespace
     const char* parameterNames[] = { "Power", "Phase", "High pass", "Gain", "High Shelf Gain", "Trim Gain" };
     const char* programNames[] = { "Default", "Subtle", "Sweetness", "Dull", "All the way", "No rumble" };
 
+    juce::AudioProcessorParameter* parameterOf (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* p : instance.getParameters())
+            if (p->getName (100) == name)
+                return p;
+        return nullptr;
+    }
+
+    /** RMS over [from, to), in dB. */
+    double levelOf (const std::vector<float>& x, int from, int to)
+    {
+        double sum = 0.0;
+        for (int i = from; i < to; ++i)
+            sum += (double) x[(size_t) i] * x[(size_t) i];
+        return 10.0 * std::log10 (sum / (to - from));
+    }
+
     class HostValidation : public ::testing::TestWithParam<Format>
     {
     protected:
@@ -63,13 +80,7 @@ namespace
         /** The six product parameters: VST3 keeps creation order (and adds
             its bypass at the end); JUCE's LV2 host sorts by URI.
         */
-        juce::AudioProcessorParameter* parameter (const juce::String& name) const
-        {
-            for (auto* p : plugin->getParameters())
-                if (p->getName (100) == name)
-                    return p;
-            return nullptr;
-        }
+        juce::AudioProcessorParameter* parameter (const juce::String& name) const { return parameterOf (*plugin, name); }
 
         /** The six product parameters in the host's order; a VST3 host also
             sees the wrapper's bypass and program parameters, an LV2 host the
@@ -244,9 +255,7 @@ TEST_P (HostValidation, AMonoTrackSoundsOnTheFirstChannel)
         for (int b = 0; b < blocks; ++b)
         {
             if (b == 8)
-                for (auto* p : instance->getParameters())
-                    if (p->getName (100) == "Gain")
-                        p->setValue (0.8f);
+                parameterOf (*instance, "Gain")->setValue (0.8f);
 
             for (int i = 0; i < block; ++i)
             {
@@ -268,26 +277,6 @@ TEST_P (HostValidation, AMonoTrackSoundsOnTheFirstChannel)
     ASSERT_GT (peak, 0.1f);
     EXPECT_TRUE (run (false) == reference) << "bit-identical to the stereo run's first channel";
 }
-
-namespace
-{
-    juce::AudioProcessorParameter* parameterOf (juce::AudioPluginInstance& instance, const juce::String& name)
-    {
-        for (auto* p : instance.getParameters())
-            if (p->getName (100) == name)
-                return p;
-        return nullptr;
-    }
-
-    /** RMS over [from, to), in dB. */
-    double levelOf (const std::vector<float>& x, int from, int to)
-    {
-        double sum = 0.0;
-        for (int i = from; i < to; ++i)
-            sum += (double) x[(size_t) i] * x[(size_t) i];
-        return 10.0 * std::log10 (sum / (to - from));
-    }
-} // namespace
 
 // A session loaded into a host: the state arrives before the first
 // preparation, and the first samples must already sound as it says, not
@@ -551,10 +540,7 @@ TEST_P (HostValidation, StateRoundTripsAndGarbageIsIgnored)
     fresh->prepareToPlay (48000.0, 64);
     juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer midi;
-    juce::AudioProcessorParameter* freshGain = nullptr;
-    for (auto* p : fresh->getParameters())
-        if (p->getName (100) == "Gain")
-            freshGain = p;
+    auto* freshGain = parameterOf (*fresh, "Gain");
     ASSERT_NE (freshGain, nullptr);
     for (int i = 0; i < 50 && std::abs (freshGain->getValue() - 0.8f) > 1e-6f; ++i)
     {
@@ -572,10 +558,7 @@ TEST_P (HostValidation, StateRoundTripsAndGarbageIsIgnored)
     {
         for (const auto& [name, v] : settings)
         {
-            juce::AudioProcessorParameter* value = nullptr;
-            for (auto* p : fresh->getParameters())
-                if (p->getName (100) == name)
-                    value = p;
+            auto* value = parameterOf (*fresh, name);
             ASSERT_NE (value, nullptr);
             EXPECT_NEAR (value->getValue(), v, 1e-6) << name;
         }

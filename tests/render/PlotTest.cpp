@@ -2,6 +2,7 @@
 // with rendering a sine through the processor and measuring it directly.
 
 #include "Plot.h"
+#include "dsp/DspTestHelpers.h"
 #include "render/Cli.h"
 
 #include "CorvelProcessor.h"
@@ -47,29 +48,7 @@ namespace
     {
         const size_t n = x.size();
         std::vector<std::complex<double>> a (x.begin(), x.end());
-        for (size_t i = 1, j = 0; i < n; ++i)
-        {
-            size_t bit = n >> 1;
-            for (; j & bit; bit >>= 1)
-                j ^= bit;
-            j ^= bit;
-            if (i < j)
-                std::swap (a[i], a[j]);
-        }
-        for (size_t len = 2; len <= n; len <<= 1)
-        {
-            const auto w = std::polar (1.0, -2.0 * pi / (double) len);
-            for (size_t i = 0; i < n; i += len)
-            {
-                std::complex<double> wk (1.0);
-                for (size_t k = 0; k < len / 2; ++k, wk *= w)
-                {
-                    const auto u = a[i + k], v = a[i + k + len / 2] * wk;
-                    a[i + k] = u + v;
-                    a[i + k + len / 2] = u - v;
-                }
-            }
-        }
+        dsptest::fft (a);
         std::vector<double> magnitude (n / 2);
         for (size_t k = 0; k < n / 2; ++k)
             magnitude[k] = 2.0 * std::abs (a[k]) / (double) n;

@@ -61,6 +61,34 @@ namespace
             return b;
         }
     };
+    /** corvel-render under a pseudo-terminal of the given width, as a shell
+        runs it: its exit code and everything it drew.
+    */
+    std::pair<int, juce::String> runOnTerminal (const juce::StringArray& arguments, int columns = 80)
+    {
+        int terminal = -1;
+        winsize size{};
+        size.ws_col = (unsigned short) columns;
+        size.ws_row = 24;
+        const pid_t pid = forkpty (&terminal, nullptr, nullptr, &size);
+        if (pid < 0)
+            return { -1, {} };
+        if (pid == 0)
+        {
+            clitest::CommandLine command (arguments);
+            ::execv (command.argv[0], command.argv.data());
+            ::_exit (127);
+        }
+
+        juce::String seen;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read (terminal, chunk, sizeof (chunk))) > 0;)
+            seen += juce::String::fromUTF8 (chunk, (int) n);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        ::close (terminal);
+        return { WIFEXITED (status) ? WEXITSTATUS (status) : -1, seen };
+    }
 } // namespace
 
 TEST_F (Batch, RendersFilesAndFoldersAndReportsEveryFailure)
@@ -216,24 +244,8 @@ TEST_F (Batch, ShowsProgressOnlyOnATerminal)
     EXPECT_FALSE (logged.all().contains ("elapsed")) << logged.all();
 
     // The same under a pseudo-terminal, as a shell runs it.
-    int terminal = -1;
-    const pid_t pid = forkpty (&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE (pid, 0);
-    if (pid == 0)
-    {
-        clitest::CommandLine command (arguments);
-        ::execv (command.argv[0], command.argv.data());
-        ::_exit (127);
-    }
-
-    juce::String seen;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read (terminal, chunk, sizeof (chunk))) > 0;)
-        seen += juce::String::fromUTF8 (chunk, (int) n);
-    int status = 0;
-    ::waitpid (pid, &status, 0);
-    ::close (terminal);
-    EXPECT_EQ (WEXITSTATUS (status), 0);
+    const auto [status, seen] = runOnTerminal (arguments);
+    EXPECT_EQ (status, 0);
     EXPECT_TRUE (seen.contains ("of 2 files")) << seen;
     EXPECT_TRUE (seen.contains ("elapsed")) << seen;
     EXPECT_TRUE (seen.contains ("left")) << seen;
@@ -291,27 +303,8 @@ TEST_F (Batch, ProgressFitsTheTerminalsWidth)
     const auto a = audio ("a-file-with-a-rather-long-name-indeed.wav", 96000), b = audio ("b.wav", 96000);
     const juce::StringArray arguments{ a.getFullPathName(), b.getFullPathName(), "-o", at ("out").getFullPathName(), "--block", "16" };
 
-    int terminal = -1;
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 24;
-    const pid_t pid = forkpty (&terminal, nullptr, nullptr, &size);
-    ASSERT_GE (pid, 0);
-    if (pid == 0)
-    {
-        clitest::CommandLine command (arguments);
-        ::execv (command.argv[0], command.argv.data());
-        ::_exit (127);
-    }
-
-    juce::String seen;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read (terminal, chunk, sizeof (chunk))) > 0;)
-        seen += juce::String::fromUTF8 (chunk, (int) n);
-    int status = 0;
-    ::waitpid (pid, &status, 0);
-    ::close (terminal);
-    ASSERT_EQ (WEXITSTATUS (status), 0);
+    const auto [status, seen] = runOnTerminal (arguments, 80);
+    ASSERT_EQ (status, 0);
     ASSERT_TRUE (seen.contains ("elapsed")) << seen;
 
     // The progress lines (a bar and a percentage; the reports above them

@@ -295,7 +295,8 @@ namespace hosttest
         1 for "XS (80%)" to 6 for "XXL (200%)". `plugin` is the editor's own
         window, drawn at `scale`.
     */
-    inline bool chooseGuiSize (const Desktop& desktop, const Window& plugin, double scale, int size, const std::function<void()>& idle = {})
+    inline bool chooseGuiSizeOnce (const Desktop& desktop, const Window& plugin, double scale, int size, int hoverMs,
+                                   const std::function<void()>& idle)
     {
         auto menus = [&] { return desktop.named ("menu"); };
         auto settle = [&] (int ms) { waitUntil ([] { return false; }, ms, idle); };
@@ -313,7 +314,7 @@ namespace hosttest
         {
             hoverY = y;
             moveMouse (main.x + main.width / 3, y, idle);
-            settle (150);
+            settle (hoverMs);
             for (const auto& m : menus())
                 if (! (m == main) && m.height > main.height / 2)
                     sizes = m;
@@ -329,5 +330,22 @@ namespace hosttest
         moveMouse (x, y, idle);
         settle (150);
         return clickAt (x, y, idle) && waitUntil ([&] { return menus().empty(); }, 5000, idle);
+    }
+
+    /** As above, tried again more slowly after Escape when a loaded machine
+        opened a sub-menu too late for the pointer's walk down the menu. */
+    inline bool chooseGuiSize (const Desktop& desktop, const Window& plugin, double scale, int size, const std::function<void()>& idle = {})
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (chooseGuiSizeOnce (desktop, plugin, scale, size, 150 << attempt, idle))
+                return true;
+            for (int i = 0; i < 3 && ! desktop.named ("menu").empty(); ++i)
+            {
+                pressKeys ({ "Escape" }, idle);
+                waitUntil ([&] { return desktop.named ("menu").empty(); }, 1000, idle);
+            }
+        }
+        return false;
     }
 } // namespace hosttest

@@ -712,3 +712,97 @@ TEST_F (Scratch, AnEmptyNameAndARefusedBatchChangeNothing)
     at ("nothing").deleteRecursively();
     EXPECT_EQ (snapshot(), before) << "no folder was made";
 }
+
+// Every format and width the renderer has long read renders to the same
+// audio as it always has: a hash of the samples read back, recorded from the
+// build before its readers and writers moved to libsndfile.
+TEST_F (Scratch, EveryFormatRendersTheSameAudioAsBefore)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::File (Scratch&)> input;
+        const char* out;
+        juce::StringArray options;
+        std::uint64_t hash;
+    };
+    auto byJuce = [] (const char* name, int bits) { return [=] (Scratch& s) { return s.audio (name, 6000, bits); }; };
+    auto asBytes = [] (const char* name, juce::MemoryBlock content) { return [=] (Scratch& s) { return s.bytes (name, content); }; };
+
+    const Case cases[] = {
+        { "8-bit WAV", byJuce ("in.wav", 8), "out.wav", {}, 0x26bdb4dfa615534eull },
+        { "16-bit WAV", byJuce ("in.wav", 16), "out.wav", {}, 0x8ab06b6423240bfeull },
+        { "24-bit WAV", byJuce ("in.wav", 24), "out.wav", {}, 0xca1d97b5bd2d0de2ull },
+        { "32-bit float WAV", byJuce ("in.wav", 32), "out.wav", {}, 0x203f02b37bc1235aull },
+        { "64-bit float WAV",
+          asBytes ("in.wav", wav (3, 1, 64, 8, tone (6000, 8, true, false), 48000)),
+          "out.wav",
+          {},
+          0xf1879baa7b484b8dull },
+        { "12-bit WAV", asBytes ("in.wav", wav (1, 1, 12, 2, tone (6000, 2, false, false), 12000)), "out.wav", {}, 0x30d2e93499a42f72ull },
+        { "32-bit integer WAV",
+          asBytes ("in.wav", wav (1, 1, 32, 4, tone (6000, 4, false, false), 24000)),
+          "out.wav",
+          {},
+          0x0deeace0638c28f9ull },
+        { "8-bit AIFF", byJuce ("in.aif", 8), "out.aif", {}, 0x26bdb4dfa615534eull },
+        { "16-bit AIFF", byJuce ("in.aif", 16), "out.aif", {}, 0x8ab06b6423240bfeull },
+        { "24-bit AIFF", byJuce ("in.aif", 24), "out.aif", {}, 0xca1d97b5bd2d0de2ull },
+        { "little-endian AIFF-C",
+          asBytes ("in.aif", aifc ("sowt", 16, tone (6000, 2, false, false), 6000)),
+          "out.aif",
+          {},
+          0x30d2e93499a42f72ull },
+        { "64-bit float AIFF-C",
+          asBytes ("in.aif", aifc ("fl64", 64, tone (6000, 8, true, true), 6000)),
+          "out.aif",
+          {},
+          0x0b56f31b70e8bbddull },
+        { "16-bit FLAC", byJuce ("in.flac", 16), "out.flac", {}, 0x8ab06b6423240bfeull },
+        { "24-bit FLAC", byJuce ("in.flac", 24), "out.flac", {}, 0xca1d97b5bd2d0de2ull },
+        { "24-bit WAV to 16-bit FLAC", byJuce ("in.wav", 24), "out.flac", { "--bits", "16" }, 0x6735f1a0f8048fdeull },
+        { "24-bit FLAC to 16-bit AIFF", byJuce ("in.flac", 24), "out.aif", { "--bits", "16" }, 0x6735f1a0f8048fdeull },
+        { "16-bit WAV to 32-bit float WAV, hot",
+          byJuce ("in.wav", 16),
+          "out.wav",
+          { "--bits", "32", "--set", "Gain=78 dB" },
+          0x087ab3a9e136f346ull },
+        { "24-bit AIFF to 16-bit WAV, hot",
+          byJuce ("in.aif", 24),
+          "out.wav",
+          { "--bits", "16", "--set", "Gain=78 dB" },
+          0xc7a13491cee6f84eull },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        auto arguments = juce::StringArray{ c.input (*this).getFullPathName(), at (c.out).getFullPathName() };
+        arguments.addArray (c.options);
+        const auto result = clitest::run (arguments, folder);
+        ASSERT_EQ (result.exitCode, 0) << result.all();
+
+        int bits = 0;
+        const auto audio = read (at (c.out), nullptr, &bits);
+        std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+        auto mix = [&hash] (std::uint32_t word)
+        {
+            for (int i = 0; i < 4; ++i)
+                hash = (hash ^ ((word >> (8 * i)) & 0xff)) * 1099511628211ull;
+        };
+        mix ((std::uint32_t) bits);
+        mix ((std::uint32_t) audio.getNumChannels());
+        mix ((std::uint32_t) audio.getNumSamples());
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+            {
+                std::uint32_t word;
+                const float x = audio.getSample (ch, i);
+                std::memcpy (&word, &x, 4);
+                mix (word);
+            }
+        EXPECT_EQ (hash, c.hash) << "0x" << juce::String::toHexString ((juce::int64) hash);
+    }
+}

@@ -143,7 +143,7 @@ TEST_F (Batch, RendersFilesAndFoldersAndReportsEveryFailure)
               return juce::StringArray{ b.at ("stems").getFullPathName(), "-o", b.at ("out").getFullPathName() };
           },
           1,
-          "bad.wav: not a WAV, AIFF or FLAC file",
+          "bad.wav: not an audio file",
           { "good1.wav", "good2.wav" } },
         { "two inputs of the same name",
           [] (Batch& b)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "render/ReadBack.h"
+#include "render/Sndfile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -349,20 +350,56 @@ TEST_F (Scratch, NothingIsDestroyedAndEveryErrorSaysWhatIsWrong)
           "input ends after",
           { "out.flac" },
           [] (Scratch& s, const Result&) { EXPECT_LT (read (s.at ("out.flac")).getNumSamples(), 48000); } },
+        { "a FLAC damaged in the middle",
+          [] (Scratch& s)
+          {
+              const auto flac = s.audio ("whole.flac", 5 * 48000);
+              juce::MemoryBlock b;
+              flac.loadFileAsData (b);
+              flac.deleteFile();
+              for (size_t i = 0; i < 200; ++i)
+                  b[b.getSize() / 2 + i] = (char) (i * 37 + 11);
+              return juce::StringArray{ s.bytes ("in.flac", b).getFullPathName(), s.at ("out.flac").getFullPathName() };
+          },
+          1, "in.flac: its audio is damaged at frame" },
+        { "an AIFF cut short, from sox",
+          [] (Scratch& s)
+          {
+              const auto whole = s.at ("whole.aif");
+              juce::ChildProcess sox;
+              sox.start (juce::StringArray{ "sox", "-n", "-r", "48000", "-c", "2", "-b", "24", whole.getFullPathName(), "synth", "2",
+                                            "sine", "440" });
+              sox.waitForProcessToFinish (30000);
+              juce::MemoryBlock b;
+              whole.loadFileAsData (b);
+              whole.deleteFile();
+              b.setSize (100000);
+              return juce::StringArray{ s.bytes ("in.aif", b).getFullPathName(), s.at ("out.aif").getFullPathName() };
+          },
+          0,
+          "of 96000 frames",
+          { "out.aif" },
+          [] (Scratch& s, const Result& r)
+          {
+              // What 100000 bytes hold of 6-byte frames, less the header.
+              const auto frames = read (s.at ("out.aif")).getNumSamples();
+              EXPECT_TRUE (frames > 16000 && frames < 16667) << frames;
+              EXPECT_TRUE (r.err.contains ("input ends after " + juce::String (frames) + " of")) << r.err;
+          } },
         { "no data chunk",
           [] (Scratch& s)
           {
               return juce::StringArray{ s.bytes ("in.wav", wav (1, 1, 16, 2, {}, 0, false, false)).getFullPathName(),
                                         s.at ("out.wav").getFullPathName() };
           },
-          1, "no data chunk" },
+          1, "no 'data' chunk" },
         { "the format after the data",
           [] (Scratch& s)
           {
               return juce::StringArray{ s.bytes ("in.wav", wav (1, 1, 16, 2, tone (100, 2, false, false), 200, true)).getFullPathName(),
                                         s.at ("out.wav").getFullPathName() };
           },
-          1, "format comes after its audio" },
+          1, "no 'data' chunk" },
         { "OUT's extension picks the format",
           [] (Scratch& s) {
               return juce::StringArray{ s.audio ("in.flac").getFullPathName(), s.at ("out.wav").getFullPathName() };
@@ -439,20 +476,6 @@ TEST_F (Scratch, NothingIsDestroyedAndEveryErrorSaysWhatIsWrong)
               EXPECT_EQ (out.getNumSamples(), 4000);
               EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.1f);
           } },
-        { "a mu-law AIFF-C names its encoding",
-          [] (Scratch& s)
-          {
-              return juce::StringArray{ s.bytes ("in.aif", aifc ("ulaw", 16, tone (100, 1, false, true), 100)).getFullPathName(),
-                                        s.at ("out.aif").getFullPathName() };
-          },
-          1, "mu-law compression" },
-        { "an ADPCM WAV names its encoding",
-          [] (Scratch& s)
-          {
-              return juce::StringArray{ s.bytes ("in.wav", wav (0x11, 1, 4, 256, tone (100, 1, false, false), 100)).getFullPathName(),
-                                        s.at ("out.wav").getFullPathName() };
-          },
-          1, "IMA ADPCM" },
         { "12-bit WAV renders, as 16-bit",
           [] (Scratch& s)
           {
@@ -460,7 +483,7 @@ TEST_F (Scratch, NothingIsDestroyedAndEveryErrorSaysWhatIsWrong)
                                         s.at ("out.wav").getFullPathName() };
           },
           0,
-          "12-bit input; writing 16-bit WAV",
+          "",
           { "out.wav" },
           [] (Scratch& s, const Result&)
           {
@@ -805,4 +828,114 @@ TEST_F (Scratch, EveryFormatRendersTheSameAudioAsBefore)
             }
         EXPECT_EQ (hash, c.hash) << "0x" << juce::String::toHexString ((juce::int64) hash);
     }
+}
+
+// Files as common tools write them render as the same tone in 32-bit float
+// WAV does: a float AIFF-C to the same samples, the lossless codecs to the
+// same RMS level, the lossy ones close to it; every frame the file holds.
+TEST_F (Scratch, FilesFromOtherToolsRenderAsTheirPlainTwin)
+{
+    auto sox = [] (const juce::StringArray& arguments)
+    {
+        juce::ChildProcess process;
+        auto command = juce::StringArray{ "sox", "-n", "-r", "48000", "-c", "1" };
+        command.addArray (arguments);
+        return process.start (command) && process.waitForProcessToFinish (30000) && process.getExitCode() == 0;
+    };
+    auto render = [this] (const juce::File& in)
+    {
+        const auto out = at ("out-" + in.getFileName() + ".wav");
+        const auto result = clitest::run ({ in.getFullPathName(), out.getFullPathName(), "--bits", "32" }, folder);
+        EXPECT_EQ (result.exitCode, 0) << result.all();
+        return clitest::readSound (out);
+    };
+
+    // sox's own float files: the same samples in two containers.
+    ASSERT_TRUE (
+        sox ({ "-e", "floating-point", "-b", "32", at ("sox.aifc").getFullPathName(), "synth", "0.5", "sine", "441", "vol", "0.4" }));
+    ASSERT_TRUE (
+        sox ({ "-e", "floating-point", "-b", "32", at ("sox.wav").getFullPathName(), "synth", "0.5", "sine", "441", "vol", "0.4" }));
+    const auto aifc = render (at ("sox.aifc")), twin = render (at ("sox.wav"));
+    EXPECT_GT (twin.rms(), 0.1);
+    EXPECT_EQ (aifc.samples, twin.samples) << "float AIFF-C reads as its WAV twin";
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+        double toleranceDb;
+    };
+    auto bySndfile = [] (int format) { return [format] (const juce::File& f) { return clitest::writeTone (f, format, 48000, 24000); }; };
+    const Case cases[] = {
+        { "in.aifc", bySndfile (SF_FORMAT_AIFF | SF_FORMAT_ULAW), 0.3 },
+        { "in.wav", bySndfile (SF_FORMAT_WAV | SF_FORMAT_ALAW), 0.3 },
+        { "adpcm.wav", bySndfile (SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM), 0.3 },
+        { "extensible.wav", bySndfile (SF_FORMAT_WAVEX | SF_FORMAT_PCM_24), 0.01 },
+        { "in.rf64", bySndfile (SF_FORMAT_RF64 | SF_FORMAT_FLOAT), 0.01 },
+        { "in.w64", bySndfile (SF_FORMAT_W64 | SF_FORMAT_PCM_16), 0.01 },
+        { "in.caf", bySndfile (SF_FORMAT_CAF | SF_FORMAT_ALAC_24), 0.01 },
+        { "in.opus", bySndfile (SF_FORMAT_OGG | SF_FORMAT_OPUS), 1.0 },
+        { "in.mp3", bySndfile (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III), 1.0 },
+        { "ima.wav",
+          [&] (const juce::File& f) {
+              return sox ({ "-e", "ima-adpcm", f.getFullPathName(), "synth", "0.5", "sine", "441", "vol", "0.25" });
+          },
+          0.3 },
+        { "in.ogg",
+          [&] (const juce::File& f) {
+              return sox ({ f.getFullPathName(), "synth", "0.5", "sine", "441", "vol", "0.25" });
+          },
+          1.0 },
+    };
+
+    ASSERT_TRUE (clitest::writeTone (at ("plain.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 24000));
+    const auto plain = render (at ("plain.wav"));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto in = at (c.name);
+        ASSERT_TRUE (c.make (in));
+        const auto out = render (in);
+        EXPECT_EQ (out.frames(), clitest::readSound (in).frames());
+        EXPECT_NEAR (20.0 * std::log10 (out.rms() / plain.rms()), 0.0, c.toleranceDb);
+    }
+}
+
+// OUT's extension picks each format it writes, and the tone comes back at
+// its level; a lossy format takes no bit depth.
+TEST_F (Scratch, WritesEveryFormatItNames)
+{
+    const auto in = at ("in.wav");
+    ASSERT_TRUE (clitest::writeTone (in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 24000));
+    struct Case
+    {
+        const char* out;
+        int format;
+        double toleranceDb;
+    };
+    const Case cases[] = {
+        { "out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0 },     { "out.aifc", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 0.01 },
+        { "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 0.01 }, { "out.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 0.0 },
+        { "out.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 0.0 },     { "out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1.0 },
+        { "out.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 1.0 },     { "out.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1.0 },
+    };
+
+    double reference = 0.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.out);
+        const auto result = clitest::run ({ in.getFullPathName(), at (c.out).getFullPathName() }, folder);
+        ASSERT_EQ (result.exitCode, 0) << result.all();
+        const auto out = clitest::readSound (at (c.out));
+        EXPECT_EQ (out.format, c.format);
+        EXPECT_NEAR ((double) out.frames(), 24000.0, c.toleranceDb > 0.5 ? 2000.0 : 0.0) << "lossy codecs may pad";
+        if (reference == 0.0)
+            reference = out.rms();
+        EXPECT_NEAR (20.0 * std::log10 (out.rms() / reference), 0.0, c.toleranceDb + 1e-9);
+    }
+
+    const auto refused = clitest::run ({ in.getFullPathName(), at ("x.ogg").getFullPathName(), "--bits", "24" }, folder);
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (refused.err.contains ("Ogg Vorbis takes no bit depth")) << refused.err;
+    EXPECT_FALSE (at ("x.ogg").exists());
 }

@@ -1,6 +1,7 @@
 #include "Batch.h"
 
-#include "Audio.h"
+#include "Decoding.h"
+#include "Encoding.h"
 #include "Files.h"
 
 #include <atomic>
@@ -26,10 +27,7 @@ namespace render
             fs::path target; // what it writes: a link's target, or the output
         };
 
-        bool isAudioFileName (const juce::File& f)
-        {
-            return juce::StringArray{ ".wav", ".aif", ".aiff", ".aifc", ".flac" }.contains (f.getFileExtension().toLowerCase());
-        }
+        bool isAudioFileName (const juce::File& f) { return audioExtensions().contains (f.getFileExtension().toLowerCase()); }
 
         /** The audio files in a folder, and in its sub-folders when asked.
             Each folder is read once, known by device and inode however it
@@ -89,7 +87,7 @@ namespace render
         {
             if (options.format.isEmpty())
                 return input.getFileName();
-            return input.getFileNameWithoutExtension() + (options.format == "aiff" ? ".aif" : "." + options.format);
+            return input.getFileNameWithoutExtension() + outputFormat (options.format)->extensions.front();
         }
 
         /** Everything that can be known wrong before any work starts. */
@@ -109,7 +107,7 @@ namespace render
 
             const auto inputs = expandInputs (options);
             if (inputs.empty())
-                usageError ("no audio files (.wav, .aif, .aiff, .flac) in " + options.inputs.joinIntoString (", "));
+                usageError ("no audio files (" + audioExtensions().joinIntoString (", ") + ") in " + options.inputs.joinIntoString (", "));
 
             std::vector<Job> jobs;
             std::map<std::string, juce::File> byName;

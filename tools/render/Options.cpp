@@ -72,8 +72,8 @@ namespace render
 
                 const auto writing = "Reading and writing";
                 format = app.add_option ("--format", formatName, "write this format, whatever OUT's extension")
-                             ->type_name ("wav|aiff|flac")
-                             ->transform (oneOf ({ "wav", "aiff", "aif", "flac" }))
+                             ->type_name ("wav|aiff|flac|w64|caf|ogg|opus|mp3")
+                             ->transform (oneOf ({ "wav", "aiff", "aif", "flac", "w64", "caf", "ogg", "opus", "mp3" }))
                              ->group (writing);
                 bits = app.add_option ("--bits", bitsText, "write this bit depth")
                            ->type_name ("16|24|32")
@@ -153,11 +153,12 @@ namespace render
             static constexpr const char* footer = R"(
 OUT is written to a temporary file beside it and moved into place only when
 complete; an existing OUT is replaced only with --overwrite. Inputs are never
-overwritten in a batch, and two inputs may not share a name. WAV, AIFF and
-FLAC in, mono or stereo, any sample rate; OUT's extension (.wav, .aif or
-.aiff, .flac) chooses its format, otherwise the input's format and bit depth
-are kept. Values beyond a parameter's range are held at its end, with a
-warning.
+overwritten in a batch, and two inputs may not share a name. Any audio file
+libsndfile reads (WAV, RF64, Wave64, AIFF, AIFF-C, CAF, FLAC, Ogg Vorbis,
+Opus, MP3), mono or stereo, any sample rate; OUT's extension (.wav, .aif or
+.aiff, .flac, .w64, .caf, .ogg, .opus, .mp3) chooses its format, otherwise
+the input's format and bit depth are kept. Values beyond a parameter's range
+are held at its end, with a warning.
 
 Examples
   corvel-render vocal.wav vocal-corvel.wav --program Sweetness

@@ -49,7 +49,7 @@ namespace render
         bool summary = false; // one tab-separated line instead of the report
         bool quiet = false;
         int blockSize = 512;
-        juce::String format; // "wav", "aiff", "flac"; empty: by OUT's extension, else as the input
+        juce::String format; // "wav", "aiff", "flac", "ogg", ...; empty: by OUT's extension, else as the input
         int bits = 0;        // 0: as the input
 
         juce::String demo;      // --make-demo OUT

@@ -1,7 +1,8 @@
 #include "Render.h"
 
-#include "Audio.h"
 #include "CorvelProcessor.h"
+#include "Decoding.h"
+#include "Encoding.h"
 #include "Files.h"
 
 #include <cmath>
@@ -214,31 +215,33 @@ namespace render
                               + juce::String (input.claimed) + " frames");
 
         // --format, else OUT's extension, else the input's format.
-        auto key = options.format;
-        if (key.isEmpty())
-            key = formatForExtension (outputFile);
-        if (key.isEmpty())
+        const auto* format = outputFormat (options.format);
+        if (format == nullptr)
+            format = formatForExtension (outputFile);
+        if (format == nullptr)
         {
-            key = input.format;
-            result.notes.add ("note: " + outputFile.getFileName() + " has no .wav, .aif or .flac extension; writing " + key.toUpperCase()
+            format = outputFormat (input.format);
+            result.notes.add ("note: " + outputFile.getFileName() + " has no extension that names a format; writing " + format->name
                               + " like the input");
         }
-        auto format = makeFormat (key);
+        const juce::String key (format->key);
 
         int bits = options.bits;
         if (bits == 0)
         {
-            bits = writableBits (key, input.bits);
-            if (bits != input.bits)
+            bits = writableBits (*format, input.bits);
+            if (bits != input.bits && bits != 0)
                 result.notes.add ("note: " + juce::String (input.bits) + "-bit input; writing " + juce::String (bits) + "-bit "
-                                  + key.toUpperCase());
+                                  + format->name);
         }
-        else if (! format->getPossibleBitDepths().contains (bits))
-            fail ("cannot write " + juce::String (bits) + "-bit " + key + "; " + key.toUpperCase() + " takes " +
+        else if (format->bits.empty())
+            fail ("cannot write " + juce::String (bits) + "-bit " + key + "; " + format->name + " takes no bit depth");
+        else if (std::find (format->bits.begin(), format->bits.end(), bits) == format->bits.end())
+            fail ("cannot write " + juce::String (bits) + "-bit " + key + "; " + format->name + " takes " +
                   [&]
                   {
                       juce::StringArray depths;
-                      for (int d : format->getPossibleBitDepths())
+                      for (int d : format->bits)
                           depths.add (juce::String (d));
                       return depths.joinIntoString (", ");
                   }()
@@ -272,15 +275,7 @@ namespace render
 
         // Written beside OUT and moved into place only when complete.
         TemporaryOutput temporary (output);
-        auto stream = std::make_unique<juce::FileOutputStream> (juce::File (juce::String (temporary.path().c_str())));
-        if (stream->failedToOpen())
-            fail ("cannot write to " + outputFile.getParentDirectory().getFullPathName());
-
-        auto* file = stream.get();
-        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), fs, (unsigned int) channels, bits, {}, 0));
-        if (writer == nullptr)
-            fail ("cannot write " + juce::String (bits) + "-bit " + key + " at " + juce::String (fs) + " Hz");
-        stream.release(); // the writer owns it now
+        OutputFile writer (temporary.path(), outputFile.getFullPathName(), *format, fs, channels, bits, audioBytes);
 
         Level in, out;
         juce::int64 toSkip = options.keepLatency ? 0 : latency;
@@ -293,8 +288,8 @@ namespace render
             if (position < length)
             {
                 const int fromFile = (int) std::min<juce::int64> (n, length - position);
-                if (! input.read (buffer, 0, position, fromFile))
-                    fail ("cannot read " + inputFile.getFullPathName() + " at frame " + juce::String (position));
+                if (! input.read (buffer, 0, fromFile))
+                    fail ("cannot read " + inputFile.getFullPathName() + " at frame " + juce::String (position) + ": " + input.error);
                 in.add (buffer, 0, fromFile);
             }
 
@@ -308,19 +303,14 @@ namespace render
             if (keep > 0)
             {
                 out.add (buffer, skip, keep);
-                if (! writer->writeFromAudioSampleBuffer (buffer, skip, keep))
-                    fail ("cannot write " + outputFile.getFullPathName() + ": the disk may be full");
+                writer.write (buffer, skip, keep);
             }
 
             if (progress && (position / block) % 16 == 0)
                 progress ((double) position / (double) total);
         }
 
-        // A full disk shows only in the stream's status, once flushed.
-        writer->flush();
-        if (file->getStatus().failed())
-            fail ("cannot write " + outputFile.getFullPathName() + ": " + file->getStatus().getErrorMessage().toLowerCase());
-        writer.reset();
+        writer.close();
         temporary.commit (options.overwrite);
         if (progress)
             progress (1.0);
@@ -334,8 +324,8 @@ namespace render
         auto& report = result.report;
         report << "in   " << printable (inputFile.getFileName()) << ": " << channels << " ch, " << fs << " Hz, " << length
                << " samples, peak " << decibels (in.peak) << " dBFS, RMS " << decibels (in.rms()) << " dBFS\n";
-        report << "out  " << printable (outputFile.getFileName()) << ": " << key << " " << bits << "-bit, peak " << decibels (out.peak)
-               << " dBFS, RMS " << decibels (out.rms()) << " dBFS"
+        report << "out  " << printable (outputFile.getFileName()) << ": " << key << (bits > 0 ? " " + juce::String (bits) + "-bit" : "")
+               << ", peak " << decibels (out.peak) << " dBFS, RMS " << decibels (out.rms()) << " dBFS"
                << (options.keepLatency ? ", latency kept (" + juce::String (latency) + " samples)" : juce::String()) << "\n";
         report << "lamp " << juce::String (lamp, 3) << " (" << juce::String (lamp * 60.0 - 60.0, 1) << " dB)\n";
         report << "settings" << (options.bypass ? " (bypassed)" : "") << (options.doublePrecision ? " (double)" : "") << ":";
@@ -400,12 +390,9 @@ namespace render
         const auto target = fileWrittenFor (file.getFullPathName().toStdString());
         checkOutput (target, {}, true, false);
         TemporaryOutput temporary (target);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (juce::File (juce::String (temporary.path().c_str()))), fs, 2, 24, {}, 0));
-        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (clip, 0, length))
-            fail ("cannot write " + file.getFullPathName());
-        writer.reset();
+        OutputFile writer (temporary.path(), file.getFullPathName(), *outputFormat ("wav"), fs, 2, 24, (juce::int64) length * 2 * 3);
+        writer.write (clip, 0, length);
+        writer.close();
         temporary.commit (true);
     }
 } // namespace render

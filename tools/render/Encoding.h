@@ -1,0 +1,61 @@
+#pragma once
+
+// Writing audio files through libsndfile: the formats OUT may take, and a
+// writer that fails loudly.
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace render
+{
+    /** A format OUT can be written in. */
+    struct OutputFormat
+    {
+        const char* key;  // as --format takes it
+        const char* name; // as messages say it
+        std::vector<const char*> extensions;
+        std::vector<int> bits; // the bit depths it takes; none for lossy formats
+    };
+
+    /** Every format corvel-render writes. */
+    const std::vector<OutputFormat>& outputFormats();
+
+    /** The format for a --format key, or nullptr. */
+    const OutputFormat* outputFormat (const juce::String& key);
+
+    /** The format an OUT name asks for by its extension, or nullptr. */
+    const OutputFormat* formatForExtension (const juce::File& file);
+
+    /** The bit depth a format writes for samples of `bits`: the same, or the
+        next it takes, or its largest; 0 for a lossy format.
+    */
+    int writableBits (const OutputFormat& format, int bits);
+
+    /** A file being written; every failure throws Failure naming `shownName`. */
+    class OutputFile
+    {
+    public:
+        /** `audioBytes`: how much audio will go in (WAV turns into RF64 past 4 GB). */
+        OutputFile (const std::filesystem::path& path, const juce::String& shownName, const OutputFormat& format, double sampleRate,
+                    int channels, int bits, juce::int64 audioBytes);
+        ~OutputFile();
+
+        void write (const juce::AudioBuffer<float>& buffer, int start, int numFrames);
+
+        /** Writes the header and closes the file; only then is it whole. */
+        void close();
+
+    private:
+        struct Handle;
+        std::unique_ptr<Handle> handle;
+        juce::String shownName;
+        int channels = 0;
+        bool integers = false;
+        std::vector<float> floats;
+        std::vector<int> ints;
+
+        JUCE_DECLARE_NON_COPYABLE (OutputFile)
+    };
+} // namespace render

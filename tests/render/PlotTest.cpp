@@ -2,6 +2,7 @@
 // with rendering a sine through the processor and measuring it directly.
 
 #include "Plot.h"
+#include "Measure.h"
 #include "dsp/DspTestHelpers.h"
 #include "render/Cli.h"
 

@@ -1,5 +1,7 @@
 #include "qvk_base_processor.h"
 
+#include <numeric>
+
 #include <cfloat>
 #include <cmath>
 
@@ -337,6 +339,13 @@ namespace QVK
 
     //==========================================================================
     void BaseProcessor::createPresets() {}
+
+    std::vector<int> BaseProcessor::presetColumns() const
+    {
+        std::vector<int> columns ((size_t) numParameters);
+        std::iota (columns.begin(), columns.end(), 0);
+        return columns;
+    }
 
     void BaseProcessor::addPreset (const juce::String& name, std::initializer_list<float> values)
     {

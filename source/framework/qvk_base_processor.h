@@ -112,6 +112,11 @@ namespace QVK
                                    std::function<float (const juce::String&)> fromText, bool meta);
         void createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices, int defaultIndex);
 
+        /** The parameters a preset listing shows, in its order; by default
+            all, by index.
+        */
+        virtual std::vector<int> presetColumns() const;
+
         /** Appends an entry to the factory preset table. */
         void addPreset (const juce::String& name, std::initializer_list<float> values);
 

@@ -5,8 +5,6 @@
 
 namespace QVK
 {
-    const double VOLTGAIN = std::sqrt (1.2) * std::pow (10.0, 1.2);
-
     double BaseDsp::getHostMeterValue (int) { return 0.0; }
 
     namespace DSP

@@ -11,9 +11,6 @@ namespace QVK
 {
     class BaseProcessor;
 
-    /** Peak voltage gain of the modelled amplifier stage: sqrt(1.2) * 10^1.2. */
-    extern const double VOLTGAIN;
-
     /** The seam between the plug-in framework and an audio algorithm.
 
         The processor owns exactly one engine and forwards preparation,

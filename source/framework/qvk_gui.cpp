@@ -1,26 +1,13 @@
 #include "qvk_gui.h"
 
-#include <PluginBinaryData.h>
-
 #include <cmath>
 #include <limits>
 
 namespace QVK
 {
-    juce::Image loadProductImage (const juce::String& resourceName)
-    {
-        int size = 0;
-        const char* data = PluginBinaryData::getNamedResource (resourceName.toRawUTF8(), size);
-        if (data == nullptr || size <= 0)
-            return {};
-
-        return juce::ImageCache::getFromMemory (data, size);
-    }
-
-    //==========================================================================
-    Knob::Knob (const juce::String& imageName, juce::Rectangle<int> bounds)
+    Knob::Knob (const juce::Image& picture, juce::Rectangle<int> bounds)
         : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox)
-        , filmstrip (loadProductImage (imageName))
+        , filmstrip (picture)
     {
         if (filmstrip.isValid())
         {
@@ -56,6 +43,12 @@ namespace QVK
             onRightMouseUp();
 
         juce::Slider::mouseUp (event);
+    }
+
+    void Knob::setKeySteps (double small, double large)
+    {
+        smallStep = small;
+        largeStep = large;
     }
 
     bool Knob::keyPressed (const juce::KeyPress& key)
@@ -112,9 +105,9 @@ namespace QVK
     double Knob::snapValue (double attemptedValue, DragMode) { return attemptedValue; }
 
     //==========================================================================
-    Toggle::Toggle (const juce::String& imageName, juce::Rectangle<int> bounds)
+    Toggle::Toggle (const juce::Image& picture, juce::Rectangle<int> bounds)
         : juce::ToggleButton (juce::String())
-        , filmstrip (loadProductImage (imageName))
+        , filmstrip (picture)
     {
         if (filmstrip.isValid())
         {
@@ -232,9 +225,9 @@ namespace QVK
         repaint();
     }
 
-    ImageMeter::ImageMeter (const juce::String& imageName, int frames, juce::Rectangle<int> bounds)
+    ImageMeter::ImageMeter (const juce::Image& picture, int frames, juce::Rectangle<int> bounds)
         : Meter (bounds)
-        , filmstrip (loadProductImage (imageName))
+        , filmstrip (picture)
         , numFrames (frames)
     {
         if (filmstrip.isValid() && frames > 0)

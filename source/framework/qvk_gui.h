@@ -1,7 +1,8 @@
 #pragma once
 
 // Picture-strip widgets: every control of the editor draws one frame of a
-// picture compiled into the plug-in, chosen from its value or state.
+// picture the product hands it, chosen from its value or state. An invalid
+// picture draws nothing.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,12 +10,6 @@
 
 namespace QVK
 {
-    /** Decodes a picture of the product's resource table by name; an unknown
-        name gives an invalid image.
-    */
-    juce::Image loadProductImage (const juce::String& resourceName);
-
-    //==========================================================================
     /** A rotary slider drawn from a vertical strip of knob positions. A
         right-button press and the end of the drag it starts are reported to
         the owner; the press still drags the knob. With the keyboard focus,
@@ -24,7 +19,7 @@ namespace QVK
     class Knob : public juce::Slider
     {
     public:
-        Knob (const juce::String& imageName, juce::Rectangle<int> bounds);
+        Knob (const juce::Image& picture, juce::Rectangle<int> bounds);
         ~Knob() override;
 
         void mouseDown (const juce::MouseEvent& event) override;
@@ -36,9 +31,8 @@ namespace QVK
         /** The frame the current value shows. */
         int getFrameIndex() const;
 
-        /** Key steps as shares of the range: half a dB of Gain or Trim. */
-        static constexpr double smallStep = 1.0 / 120.0;
-        static constexpr double largeStep = 1.0 / 12.0;
+        /** The arrow keys' and the page keys' steps, as shares of the range. */
+        void setKeySteps (double small, double large);
 
         std::function<void()> onRightMouseDown;
         std::function<void()> onRightMouseUp;
@@ -53,6 +47,7 @@ namespace QVK
 
     private:
         bool rightButtonDrag = false;
+        double smallStep = 1.0 / 100.0, largeStep = 1.0 / 10.0;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
     };
@@ -64,7 +59,7 @@ namespace QVK
     class Toggle : public juce::ToggleButton
     {
     public:
-        Toggle (const juce::String& imageName, juce::Rectangle<int> bounds);
+        Toggle (const juce::Image& picture, juce::Rectangle<int> bounds);
         ~Toggle() override;
 
         void paint (juce::Graphics& g) override;
@@ -150,7 +145,7 @@ namespace QVK
     class ImageMeter : public Meter
     {
     public:
-        ImageMeter (const juce::String& imageName, int frames, juce::Rectangle<int> bounds);
+        ImageMeter (const juce::Image& picture, int frames, juce::Rectangle<int> bounds);
         ~ImageMeter() override;
 
         void paint (juce::Graphics& g) override;

@@ -3,7 +3,6 @@
 #include "qvk_base_processor.h"
 
 #include <CommonBinaryData.h>
-#include <PluginBinaryData.h>
 
 #if JUCE_LINUX || JUCE_BSD
 #include <sys/utsname.h>
@@ -62,12 +61,13 @@ namespace QVK
     }
 
     //==========================================================================
-    About::About()
+    About::About (const juce::Image& picture, juce::Point<int> position)
         : juce::Component ("About")
         , versionText (QVK::versionText())
+        , versionPosition (position)
     {
         setOpaque (true);
-        aboutImage.setImage (juce::ImageCache::getFromMemory (PluginBinaryData::About_png, PluginBinaryData::About_pngSize));
+        aboutImage.setImage (picture);
         aboutImage.addMouseListener (this, true);
         addAndMakeVisible (aboutImage);
 
@@ -95,6 +95,6 @@ namespace QVK
     void About::resized()
     {
         aboutImage.setBounds (getLocalBounds());
-        versionLabel.setTopLeftPosition (getWidth() - versionLabel.getWidth() - 115, 115);
+        versionLabel.setTopLeftPosition (versionPosition);
     }
 } // namespace QVK

@@ -20,7 +20,8 @@ namespace QVK
     class About : public juce::Component
     {
     public:
-        About();
+        /** `versionPosition`: the version text's top left on the picture. */
+        About (const juce::Image& picture, juce::Point<int> versionPosition);
         ~About() override;
 
         void mouseUp (const juce::MouseEvent& event) override;
@@ -32,6 +33,8 @@ namespace QVK
         juce::String versionText;
 
     private:
+        juce::Point<int> versionPosition;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (About)
     };
 } // namespace QVK

@@ -3,7 +3,6 @@
 #include "qvk_links.h"
 
 #include <CommonBinaryData.h>
-#include <PluginBinaryData.h>
 
 namespace QVK
 {
@@ -16,20 +15,22 @@ namespace QVK
             return data == nullptr ? juce::Image() : juce::ImageCache::getFromMemory (data, size);
         }
 
-        juce::String settingsPath()
+        juce::File settingsFile()
         {
-            return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName() + "/Quenmark/settings.json";
+            return juce::File (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName()
+                               + "/Quenmark/settings.json");
         }
     } // namespace
 
-    BaseEditor::BaseEditor (BaseProcessor& owner)
+    BaseEditor::BaseEditor (BaseProcessor& owner, const EditorLook& look)
         : juce::AudioProcessorEditor (owner)
         , processor (owner)
-        , menu (*this, settingsPath())
+        , menu (settingsFile(), owner.getName())
         , presetManager (owner)
+        , about (look.aboutPicture, look.versionPosition)
     {
         setOpaque (true);
-        const auto picture = juce::ImageCache::getFromMemory (PluginBinaryData::Background_png, PluginBinaryData::Background_pngSize);
+        const auto& picture = look.background;
         editorWidth = picture.getWidth() / 2;
         editorHeight = picture.getHeight() / 2 + footerHeight;
         setBounds (0, 0, editorWidth, editorHeight);
@@ -51,7 +52,7 @@ namespace QVK
         settingsButton.onClick = [this] { menu.show(); };
         settingsButton.setTitle ("Settings");
 
-        aboutButton.setBounds (115, 105, 75, 75);
+        aboutButton.setBounds (look.aboutHotspot);
         aboutButton.setVisible (true);
         addChildComponent (aboutButton);
         aboutButton.onClick = [this] { about.toFront (true); };
@@ -74,7 +75,41 @@ namespace QVK
         for (juce::Button* b : { (juce::Button*) &bannerButton, (juce::Button*) &settingsButton, (juce::Button*) &aboutButton })
             b->setMouseClickGrabsKeyboardFocus (false);
 
+        menu.onKnobStyle = [this] (juce::Slider::SliderStyle style)
+        {
+            knobStyle = style;
+            for (auto* knob : knobs)
+                if (knob != nullptr && knob->getSliderStyle() != juce::Slider::LinearVertical)
+                    knob->setSliderStyle (style);
+        };
+        menu.onKnobSensitivity = [this] (int pixels)
+        {
+            knobDragPixels = pixels;
+            for (auto* knob : knobs)
+                if (knob != nullptr)
+                    knob->setMouseDragSensitivity (pixels);
+        };
+        menu.onGuiScale = [this] (float scale) { applyGuiScale (scale); };
+        menu.onShowAbout = [this] { about.toFront (true); };
+        menu.onShowInfo = [this]
+        {
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, processor.getName(), informationText (processor),
+                                                    "OK", this);
+        };
+        menu.onSavePreset = [this] (const juce::File& file) { writePresetFile (file, processor); };
+        menu.restore();
+
         resized();
+    }
+
+    void BaseEditor::applyGuiScale (float scale)
+    {
+        juce::Desktop::getInstance().setGlobalScaleFactor (scale);
+
+        // The scale is global: every open editor's host window follows it.
+        hostWindow.fitSoon (true);
+        for (auto* other : openEditors())
+            other->hostWindow.fitSoon (true);
     }
 
     BaseEditor::~BaseEditor()
@@ -125,6 +160,13 @@ namespace QVK
 
     void BaseEditor::addKnob (Knob* knob, int parameterIndex)
     {
+        if (knob != nullptr)
+        {
+            if (knob->getSliderStyle() != juce::Slider::LinearVertical)
+                knob->setSliderStyle (knobStyle);
+            knob->setMouseDragSensitivity (knobDragPixels);
+        }
+
         auto* parameter = registerControl (*this, knob, parameterIndex, knobs, knobAttachments);
         if (knob == nullptr || parameter == nullptr)
             return;

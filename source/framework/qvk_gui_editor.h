@@ -17,13 +17,24 @@
 
 namespace QVK
 {
+    /** What a product shows in the shared editor. */
+    struct EditorLook
+    {
+        juce::Image background;            // two pixels per point; it sets the editor's size
+        juce::Image aboutPicture;          // as large as the background
+        juce::Rectangle<int> aboutHotspot; // a click there opens the about screen
+        juce::Point<int> versionPosition;  // the version text's top left on the about screen
+    };
+
     class BaseEditor : public juce::AudioProcessorEditor, public juce::Timer
     {
     public:
-        explicit BaseEditor (BaseProcessor& owner);
+        BaseEditor (BaseProcessor& owner, const EditorLook& look);
         ~BaseEditor() override;
 
-        /** Takes ownership and binds the control to a parameter by index. */
+        /** Takes ownership and binds the control to a parameter by index; a
+            knob takes the knob mode and sensitivity of the settings.
+        */
         void addKnob (Knob* knob, int parameterIndex);
         void addToggle (Toggle* toggle, int parameterIndex);
 
@@ -66,7 +77,11 @@ namespace QVK
         static juce::Array<BaseEditor*> openEditors();
 
     private:
+        void applyGuiScale (float scale);
+
         bool paintedOnce = false;
+        juce::Slider::SliderStyle knobStyle = juce::Slider::RotaryHorizontalVerticalDrag;
+        int knobDragPixels = 250;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseEditor)
     };

@@ -1,8 +1,5 @@
 #include "qvk_gui_menu.h"
 
-#include "qvk_gui_about.h"
-#include "qvk_gui_editor.h"
-#include "qvk_gui_presets.h"
 #include "qvk_links.h"
 
 namespace QVK
@@ -61,14 +58,22 @@ namespace QVK
     }
 
     //==========================================================================
-    Menu::Menu (BaseEditor& owner, const juce::String& settingsPath)
-        : editor (owner)
+    Menu::Menu (const juce::File& file, const juce::String& name)
+        : settingsFile (file)
+        , productName (name)
+        , restored (readSettingsFile (file))
         , settings (std::make_unique<juce::DynamicObject>())
-        , settingsFilePath (settingsPath)
     {
     }
 
     Menu::~Menu() = default;
+
+    void Menu::restore()
+    {
+        setKnobMode (restored.knobMode);
+        setKnobSensitivity (restored.knobSensitivity);
+        setUiSize (restored.uiSize);
+    }
 
     juce::PopupMenu Menu::build() const
     {
@@ -102,12 +107,11 @@ namespace QVK
 
     void Menu::show()
     {
-        juce::Component::SafePointer<BaseEditor> safeEditor (&editor);
         build().showMenuAsync (juce::PopupMenu::Options(),
-                               [this, safeEditor] (int result)
+                               [weak = std::weak_ptr<Menu*> (self)] (int result)
                                {
-                                   if (safeEditor != nullptr)
-                                       handleResult (result);
+                                   if (auto menu = weak.lock())
+                                       (*menu)->handleResult (result);
                                });
     }
 
@@ -140,7 +144,7 @@ namespace QVK
                 break;
             case openManual:
             {
-                const auto name = editor.processor.getName();
+                const auto& name = productName;
                 const auto local = juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
                                        .getChildFile ("Quenmark")
                                        .getChildFile ("Manuals")
@@ -152,11 +156,12 @@ namespace QVK
                 break;
             }
             case showAbout:
-                editor.about.toFront (true);
+                if (onShowAbout)
+                    onShowAbout();
                 break;
             case showInfo:
-                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, editor.processor.getName(),
-                                                        informationText (editor.processor), "OK", &editor);
+                if (onShowInfo)
+                    onShowInfo();
                 break;
             case savePresetItem:
                 savePreset();
@@ -169,22 +174,16 @@ namespace QVK
     void Menu::setKnobMode (int choice)
     {
         knobMode = choice;
-        if (choice == circular || choice == linear)
-        {
-            const auto style = choice == circular ? juce::Slider::Rotary : juce::Slider::RotaryHorizontalVerticalDrag;
-            for (auto* knob : editor.knobs)
-                if (knob->getSliderStyle() != juce::Slider::LinearVertical)
-                    knob->setSliderStyle (style);
-        }
+        if ((choice == circular || choice == linear) && onKnobStyle)
+            onKnobStyle (choice == circular ? juce::Slider::Rotary : juce::Slider::RotaryHorizontalVerticalDrag);
         settings->setProperty ("knob_mode", choice == circular ? "circular" : "linear");
     }
 
     void Menu::setKnobSensitivity (int choice)
     {
         knobSensitivity = choice;
-        const int pixels = choice == medium ? 290 : choice == low ? 370 : 215;
-        for (auto* knob : editor.knobs)
-            knob->setMouseDragSensitivity (pixels);
+        if (onKnobSensitivity)
+            onKnobSensitivity (choice == medium ? 290 : choice == low ? 370 : 215);
         settings->setProperty ("knob_sensitivity", choice == medium ? "medium" : choice == low ? "low" : "normal");
     }
 
@@ -194,19 +193,15 @@ namespace QVK
         const float scales[] = { 0.8f, 0.9f, 1.0f, 1.1f, 1.5f, 2.0f };
         const char* names[] = { "xs", "s", "m", "l", "xl", "xxl" };
         const bool known = choice >= sizeXS && choice <= sizeXXL;
-        juce::Desktop::getInstance().setGlobalScaleFactor (known ? scales[choice - sizeXS] : 1.0f);
-
-        // The scale is global: every open editor's host window follows it.
-        editor.hostWindow.fitSoon (true);
-        for (auto* other : BaseEditor::openEditors())
-            other->hostWindow.fitSoon (true);
+        if (onGuiScale)
+            onGuiScale (known ? scales[choice - sizeXS] : 1.0f);
 
         settings->setProperty ("gui_size", known ? names[choice - sizeXS] : "m");
     }
 
     void Menu::saveSettings()
     {
-        const juce::File file (settingsFilePath);
+        const auto& file = settingsFile;
         const auto folder = file.getParentDirectory();
         if (! folder.isDirectory())
         {
@@ -240,13 +235,13 @@ namespace QVK
     {
         chooser = std::make_unique<juce::FileChooser> ("Save Preset...",
                                                        juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*.h", true);
-        juce::Component::SafePointer<BaseEditor> safeEditor (&editor);
         chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                              [this, safeEditor] (const juce::FileChooser& fc)
+                              [weak = std::weak_ptr<Menu*> (self)] (const juce::FileChooser& fc)
                               {
                                   const auto file = fc.getResult();
-                                  if (safeEditor != nullptr && file != juce::File())
-                                      writePresetFile (file, editor);
+                                  auto menu = weak.lock();
+                                  if (menu != nullptr && file != juce::File() && (*menu)->onSavePreset)
+                                      (*menu)->onSavePreset (file);
                               });
     }
 } // namespace QVK

@@ -4,10 +4,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <memory>
+
 namespace QVK
 {
-    class BaseEditor;
-
     /** The three choices the settings file holds, as menu item IDs. */
     struct SettingsChoices
     {
@@ -25,7 +26,9 @@ namespace QVK
     SettingsChoices readSettingsText (const juce::String& text);
 
     /** The settings pop-up: knob mode, sensitivity and GUI size, and a few
-        commands. It owns the in-memory settings and writes them to the file.
+        commands. It owns the settings, in memory and in the file; what a
+        choice or a command does to an editor, the editor connects to the
+        callbacks.
     */
     class Menu
     {
@@ -50,8 +53,19 @@ namespace QVK
             savePresetItem = 16
         };
 
-        Menu (BaseEditor& owner, const juce::String& settingsPath);
+        /** Reads the choices the settings file holds; restore() applies them. */
+        Menu (const juce::File& settingsFile, const juce::String& productName);
         virtual ~Menu();
+
+        std::function<void (juce::Slider::SliderStyle)> onKnobStyle;
+        std::function<void (int pixelsForFullRange)> onKnobSensitivity;
+        std::function<void (float scale)> onGuiScale;
+        std::function<void()> onShowAbout;
+        std::function<void()> onShowInfo;
+        std::function<void (const juce::File&)> onSavePreset; // the file the user chose
+
+        /** Applies the choices the settings file held through the callbacks. */
+        void restore();
 
         /** Builds the pop-up from the current choices and opens it at the mouse. */
         void show();
@@ -70,17 +84,25 @@ namespace QVK
             a failed write leaves the previous file as it was.
         */
         void saveSettings();
+
+        /** The current choices, as menu item IDs. */
+        SettingsChoices getChoices() const { return { knobMode, knobSensitivity, uiSize }; }
+        const juce::File& getSettingsFile() const { return settingsFile; }
+
+    private:
         void savePreset();
 
-        BaseEditor& editor;
+        const juce::File settingsFile;
+        const juce::String productName;
+        SettingsChoices restored;
         int knobMode = linear;
         int knobSensitivity = normal;
         int uiSize = sizeM;
         std::unique_ptr<juce::DynamicObject> settings;
-        juce::String settingsFilePath;
-
-    private:
         std::unique_ptr<juce::FileChooser> chooser;
+
+        // Pop-ups and choosers answer after they close: by then the menu may be gone.
+        std::shared_ptr<Menu*> self = std::make_shared<Menu*> (this);
 
         JUCE_DECLARE_NON_COPYABLE (Menu)
     };

@@ -1,30 +1,24 @@
 #include "qvk_gui_presets.h"
 
 #include "qvk_base_processor.h"
-#include "qvk_gui_editor.h"
 
 namespace QVK
 {
-    void writePresetFile (const juce::File& file, BaseEditor& editor)
+    void writePresetFile (const juce::File& file, BaseProcessor& processor)
     {
-        file.replaceWithText ("Preset for " + editor.processor.getName() + "\n\n");
+        file.replaceWithText ("Preset for " + processor.getName() + "\n\n");
 
-        for (auto* knob : editor.knobs)
+        for (int index : processor.presetColumns())
         {
-            file.appendText (knob->getComponentID() + ": " + juce::String (knob->getValue()));
-            file.appendText ("\n");
-        }
+            const auto& id = processor.parameterIDs[(size_t) index];
+            auto* parameter = processor.valueTreeState.getParameter (id);
+            if (parameter == nullptr)
+                continue;
 
-        for (auto* toggle : editor.toggles)
-        {
-            const int state = toggle->getToggleState() ? 1 : 0;
-            juce::String choice;
-            if (auto* parameter =
-                    dynamic_cast<juce::AudioParameterChoice*> (editor.processor.valueTreeState.getParameter (toggle->getComponentID())))
-                if (state < parameter->choices.size())
-                    choice = parameter->choices[state];
-
-            file.appendText (toggle->getComponentID() + ": " + juce::String (state) + " " + choice);
+            if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+                file.appendText (id + ": " + juce::String (choice->getIndex()) + " " + choice->getCurrentChoiceName());
+            else
+                file.appendText (id + ": " + juce::String ((double) parameter->getValue()));
             file.appendText ("\n");
         }
     }

@@ -6,13 +6,13 @@
 
 namespace QVK
 {
-    class BaseEditor;
     class BaseProcessor;
 
-    /** Writes the editor's knob values and switch states as a text listing,
-        replacing whatever the file held.
+    /** Writes the processor's parameters as a text listing, in the order of
+        its preset columns: knob positions 0..1, switch states with their
+        choice; it replaces whatever the file held.
     */
-    void writePresetFile (const juce::File& file, BaseEditor& editor);
+    void writePresetFile (const juce::File& file, BaseProcessor& processor);
 
     /** A drop-down of the processor's factory programs. */
     class PresetManager : public juce::Component

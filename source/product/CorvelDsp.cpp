@@ -16,6 +16,8 @@ namespace
     constexpr double pi = 3.141592653589793;
 } // namespace
 
+const double CorvelDsp::VOLTGAIN = std::sqrt (1.2) * std::pow (10.0, 1.2);
+
 CorvelDsp::CorvelDsp (QVK::BaseProcessor* owner)
     : QVK::BaseDsp (owner)
     , interpolatorHistory (new QVK::DSP::CircularBuffer())
@@ -90,8 +92,8 @@ void CorvelDsp::prepareToPlay (double newSampleRate, int maximumBlockSize, int n
         preUpsamplingGain = 0.5011872336272722;
         outputGain = 1.0;
         fluxLeak = 1.0 - std::exp (-1.0 / (5.0 * fs));
-        inputFluxGain = 1.0 / (0.38 / QVK::VOLTGAIN);
-        outputFluxGain = 1.0 / (0.53 / QVK::VOLTGAIN);
+        inputFluxGain = 1.0 / (0.38 / VOLTGAIN);
+        outputFluxGain = 1.0 / (0.53 / VOLTGAIN);
 
         meterRelease = (std::exp (-1.0 / (0.015 * fs)) - 1.0) + 1.0;
 

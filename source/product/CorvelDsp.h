@@ -123,7 +123,10 @@ public:
         -7.673614893618186e-05,
     };
 
-    static double saturatorScale() noexcept { return QVK::VOLTGAIN / 8.7; }
+    static double saturatorScale() noexcept { return VOLTGAIN / 8.7; }
+
+    /** Peak voltage gain of the modelled amplifier stage: sqrt(1.2) * 10^1.2. */
+    static const double VOLTGAIN;
 
     /** Blocks are processed in chunks of at most this many samples, stage by
         stage, in buffers that belong to the engine: nothing is allocated

@@ -1,21 +1,25 @@
 #include "CorvelEditor.h"
 
+#include "CorvelPanel.h"
+
 CorvelEditor::CorvelEditor (CorvelProcessor& p)
-    : QVK::BaseEditor (p)
+    : QVK::BaseEditor (p, CorvelPanel::look())
 {
-    auto* highPassSwitch = new QVK::Toggle ("ButtonHP_png", { 326, 114, 50, 54 });
+    using Panel = CorvelPanel;
+
+    auto* highPassSwitch = new QVK::Toggle (Panel::picture (Panel::highPass.picture), Panel::highPass.bounds);
     highPassSwitch->invertFrames = true;
     highPassSwitch->setNumColumns (2);
     highPassSwitch->setColumn (0);
     addToggle (highPassSwitch, CorvelParameters::highPass);
 
-    auto* phaseSwitch = new QVK::Toggle ("ButtonPhase_png", { 375, 114, 50, 54 });
+    auto* phaseSwitch = new QVK::Toggle (Panel::picture (Panel::phase.picture), Panel::phase.bounds);
     phaseSwitch->invertFrames = true;
     phaseSwitch->setNumColumns (2);
     phaseSwitch->setColumn (0);
     addToggle (phaseSwitch, CorvelParameters::phase);
 
-    auto* powerSwitch = new QVK::Toggle ("ButtonIn_png", { 424, 114, 50, 54 });
+    auto* powerSwitch = new QVK::Toggle (Panel::picture (Panel::power.picture), Panel::power.bounds);
     powerSwitch->invertFrames = true;
     addToggle (powerSwitch, CorvelParameters::power);
 
@@ -23,34 +27,33 @@ CorvelEditor::CorvelEditor (CorvelProcessor& p)
     auto linkOn = [&p] { p.gainLink->enabled = true; };
     auto linkOff = [&p] { p.gainLink->enabled = false; };
 
-    auto* gainKnob = new QVK::Knob ("GainKnob_png", { 128, 11, 148, 148 });
+    auto knob = [] (const Panel::Control& control)
+    {
+        auto* k = new QVK::Knob (Panel::picture (control.picture), control.bounds);
+        k->setKeySteps (Panel::smallKeyStep, Panel::largeKeyStep);
+        return k;
+    };
+
+    auto* gainKnob = knob (Panel::gain);
     addKnob (gainKnob, CorvelParameters::gain);
     gainKnob->onRightMouseDown = linkOn;
     gainKnob->onRightMouseUp = linkOff;
 
-    auto* shelfKnob = new QVK::Knob ("HFKnob_png", { 525, 11, 148, 148 });
+    auto* shelfKnob = knob (Panel::highShelf);
     addKnob (shelfKnob, CorvelParameters::highShelfGain);
 
-    auto* trimKnob = new QVK::Knob ("TrimKnob_png", { 362, 26, 78, 78 });
+    auto* trimKnob = knob (Panel::trim);
     addKnob (trimKnob, CorvelParameters::trimGain);
     trimKnob->onRightMouseDown = linkOn;
     trimKnob->onRightMouseUp = linkOff;
 
-    addMeter (new QVK::ImageMeter ("SignalLED_png", 15, { 59, 107, 22, 22 }), 0);
+    addMeter (new QVK::ImageMeter (Panel::picture (Panel::lamp.picture), Panel::lampFrames, Panel::lamp.bounds), 0);
 
     // The keyboard walks the panel from left to right, then the footer.
     juce::Component* focusOrder[] = { gainKnob,  trimKnob,     highPassSwitch, phaseSwitch,    powerSwitch,
                                       shelfKnob, &aboutButton, &bannerButton,  &settingsButton };
     for (int i = 0; i < (int) std::size (focusOrder); ++i)
         focusOrder[i]->setExplicitFocusOrder (i + 1);
-
-    aboutButton.setBounds (680, 37, 100, 100);
-    about.versionLabel.setTopLeftPosition (editorWidth - 140, 15);
-
-    const auto choices = QVK::readSettingsFile (juce::File (menu.settingsFilePath));
-    menu.setKnobMode (choices.knobMode);
-    menu.setKnobSensitivity (choices.knobSensitivity);
-    menu.setUiSize (choices.uiSize);
 }
 
 CorvelEditor::~CorvelEditor() = default;

@@ -54,6 +54,9 @@ namespace CorvelParameters
         { trimGain, "Trim Gain", false, 0, { 60.0, -30.0 }, true },
     };
 
+    /** The columns of a saved preset listing: the knobs, then the switches. */
+    constexpr Index presetColumns[count] = { gain, highShelfGain, trimGain, highPass, phase, power };
+
     constexpr const Parameter& get (Index index)
     {
         for (const auto& p : table)

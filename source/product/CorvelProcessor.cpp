@@ -95,5 +95,10 @@ void CorvelProcessor::createPresets()
     addPreset ("No rumble", { 1.0f, 1.0f, 0.0f, 0.595f, 0.405f, 0.52f });
 }
 
+std::vector<int> CorvelProcessor::presetColumns() const
+{
+    return { std::begin (CorvelParameters::presetColumns), std::end (CorvelParameters::presetColumns) };
+}
+
 // The host-facing entry point: one processor per plug-in instance.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new CorvelProcessor(); }

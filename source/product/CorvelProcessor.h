@@ -13,6 +13,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     void createParameters() override;
     void createPresets() override;
+    std::vector<int> presetColumns() const override;
 
     /** Couples Gain and Trim while the editor holds the right button. */
     std::unique_ptr<QVK::ParameterLink> gainLink;

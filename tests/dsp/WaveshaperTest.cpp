@@ -14,8 +14,8 @@ namespace
 
 TEST (Waveshaper, AmplifierStageVoltageGain)
 {
-    EXPECT_EQ (QVK::VOLTGAIN, 17.361635054946568);
-    EXPECT_EQ (QVK::VOLTGAIN / 8.7, 1.9955902362007552);
+    EXPECT_EQ (CorvelDsp::VOLTGAIN, 17.361635054946568);
+    EXPECT_EQ (CorvelDsp::VOLTGAIN / 8.7, 1.9955902362007552);
 }
 
 // A cosine at the reference level through the curve comes out with exactly

@@ -4,6 +4,7 @@
 // its controls with the mouse.
 
 #include "CorvelEditor.h"
+#include "CorvelPanel.h"
 #include "CorvelProcessor.h"
 #include "MessageLoop.h"
 #include "ScopedHome.h"

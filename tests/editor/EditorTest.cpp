@@ -138,13 +138,13 @@ TEST (BaseEditor, RunsNoTimerWithoutAMeter)
     editortest::ScopedSettingsFolder settings;
     CorvelProcessor processor;
     {
-        QVK::BaseEditor bare (processor);
+        QVK::BaseEditor bare (processor, CorvelPanel::look());
         EXPECT_FALSE (bare.isTimerRunning());
-        bare.addKnob (new QVK::Knob ("GainKnob_png", { 0, 0, 10, 10 }), 3);
+        bare.addKnob (new QVK::Knob (CorvelPanel::picture ("GainKnob_png"), { 0, 0, 10, 10 }), 3);
         EXPECT_FALSE (bare.isTimerRunning());
-        bare.addMeter (new QVK::ImageMeter ("SignalLED_png", 15, {}), 0);
+        bare.addMeter (new QVK::ImageMeter (CorvelPanel::picture ("SignalLED_png"), 15, {}), 0);
         EXPECT_TRUE (bare.isTimerRunning());
-        bare.addMeter (new QVK::ImageMeter ("SignalLED_png", 15, {}), 0); // replaces, deletes the first
+        bare.addMeter (new QVK::ImageMeter (CorvelPanel::picture ("SignalLED_png"), 15, {}), 0); // replaces, deletes the first
         EXPECT_EQ (bare.meters.size(), 1);
         processor.editorBeingDeleted (&bare);
     }

@@ -48,7 +48,7 @@ TEST_F (EditorFixture, MenuItemsAndTicksFollowTheChoices)
 TEST_F (EditorFixture, CircularLeavesLinearVerticalSlidersAlone)
 {
     open();
-    auto* fader = new QVK::Knob ("NoPicture_png", { 0, 0, 20, 80 });
+    auto* fader = new QVK::Knob (CorvelPanel::picture ("NoPicture_png"), { 0, 0, 20, 80 });
     fader->setSliderStyle (juce::Slider::LinearVertical);
     editor->addKnob (fader, 40); // no parameter behind index 40: shown, not bound
     EXPECT_EQ (editor->getControlParameterIndex (*fader), -1);
@@ -75,7 +75,7 @@ TEST_F (EditorFixture, PresetFileListsKnobsAndSwitches)
     file.replaceWithText (
         "old text that must not survive\nline two\nline three\nline four\nline five\nline six\nline seven\nline eight\nnine\n");
 
-    QVK::writePresetFile (file, *editor);
+    QVK::writePresetFile (file, processor);
     EXPECT_EQ (file.loadFileAsString(), "Preset for Corvel\r\n\r\nGain: 0.5\r\nHigh Shelf Gain: 0.5\r\nTrim Gain: 0.5\r\n"
                                         "High pass: 0 Off\r\nPhase: 0 Off\r\nPower: 1 On\r\n");
 
@@ -84,7 +84,7 @@ TEST_F (EditorFixture, PresetFileListsKnobsAndSwitches)
     parameter (5).setValueNotifyingHost (0.0f);
     parameter (1).setValueNotifyingHost (1.0f);
     parameter (0).setValueNotifyingHost (0.0f);
-    QVK::writePresetFile (file, *editor);
+    QVK::writePresetFile (file, processor);
     EXPECT_EQ (file.loadFileAsString(), "Preset for Corvel\r\n\r\nGain: 0.123457\r\nHigh Shelf Gain: 0\r\nTrim Gain: 1\r\n"
                                         "High pass: 1 On\r\nPhase: 0 Off\r\nPower: 0 Off\r\n");
     EXPECT_EQ (settings.root.findChildFiles (juce::File::findFiles, false, "*.h").size(), 1)

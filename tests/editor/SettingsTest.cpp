@@ -58,7 +58,7 @@ TEST_F (EditorFixture, OpensWithDefaultsAndWritesNothingWithoutAFile)
     }
     EXPECT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
     EXPECT_FALSE (settings.settingsFile().exists());
-    EXPECT_EQ (editor->menu.settingsFilePath, settings.settingsFile().getFullPathName());
+    EXPECT_EQ (editor->menu.getSettingsFile(), settings.settingsFile());
 }
 
 TEST_F (EditorFixture, AppliesEverySavedChoiceAtStart)
@@ -71,9 +71,9 @@ TEST_F (EditorFixture, AppliesEverySavedChoiceAtStart)
         EXPECT_EQ (k->getMouseDragSensitivity(), 370);
     }
     EXPECT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.5f);
-    EXPECT_EQ (editor->menu.knobMode, 2);
-    EXPECT_EQ (editor->menu.knobSensitivity, 5);
-    EXPECT_EQ (editor->menu.uiSize, 10);
+    EXPECT_EQ (editor->menu.getChoices().knobMode, QVK::Menu::circular);
+    EXPECT_EQ (editor->menu.getChoices().knobSensitivity, QVK::Menu::low);
+    EXPECT_EQ (editor->menu.getChoices().uiSize, QVK::Menu::sizeXL);
     EXPECT_EQ (settings.settingsFile().loadFileAsString(), R"({"knob_mode": "circular", "knob_sensitivity": "low", "gui_size": "xl"})")
         << "reading never rewrites";
 }
@@ -118,7 +118,7 @@ TEST_F (EditorFixture, AFailedWriteKeepsThePreviousFile)
     std::signal (SIGXFSZ, oldHandler);
 
     EXPECT_EQ (settings.settingsFile().loadFileAsString(), previous);
-    EXPECT_EQ (editor->menu.knobSensitivity, QVK::Menu::low) << "the choice still applies to the open editor";
+    EXPECT_EQ (editor->menu.getChoices().knobSensitivity, QVK::Menu::low) << "the choice still applies to the open editor";
     EXPECT_EQ (settings.settingsFile()
                    .getParentDirectory()
                    .findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no)

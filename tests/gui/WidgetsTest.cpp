@@ -1,5 +1,7 @@
 #include "gui/FrameMatcher.h"
 
+#include "CorvelPanel.h"
+
 #include <qvk_gui.h>
 
 #include <CommonBinaryData.h>
@@ -37,7 +39,7 @@ TEST (Widgets, KnobShowsTheFrameOfItsValue)
     };
     for (const auto& k : { Case{ "GainKnob_png", 148 }, Case{ "TrimKnob_png", 78 } })
     {
-        QVK::Knob knob (k.picture, { 10, 20, k.size, k.size });
+        QVK::Knob knob (CorvelPanel::picture (k.picture), { 10, 20, k.size, k.size });
         knob.setRange (0.0, 1.0);
         EXPECT_EQ (knob.frameWidth, k.size * 2);
         EXPECT_EQ (knob.frameHeight, k.size * 2);
@@ -62,7 +64,7 @@ TEST (Widgets, KnobShowsTheFrameOfItsValue)
 
 TEST (Widgets, KnobFrameFollowsTheValueNotTheSkewedPosition)
 {
-    QVK::Knob knob ("HFKnob_png", { 0, 0, 148, 148 });
+    QVK::Knob knob (CorvelPanel::picture ("HFKnob_png"), { 0, 0, 148, 148 });
     knob.setNormalisableRange ({ 0.0, 1.0, 0.0, 0.3 });
     knob.setValue (0.5, juce::dontSendNotification);
     EXPECT_EQ (knob.getFrameIndex(), 50);
@@ -71,7 +73,7 @@ TEST (Widgets, KnobFrameFollowsTheValueNotTheSkewedPosition)
 
 TEST (Widgets, KnobWithoutPictureDrawsNothingButWorks)
 {
-    QVK::Knob knob ("NoSuch_png", { 0, 0, 40, 40 });
+    QVK::Knob knob (CorvelPanel::picture ("NoSuch_png"), { 0, 0, 40, 40 });
     EXPECT_EQ (knob.frameWidth, 0);
     EXPECT_EQ (knob.frameHeight, 0);
     knob.setRange (0.0, 1.0);
@@ -82,7 +84,7 @@ TEST (Widgets, KnobWithoutPictureDrawsNothingButWorks)
 
 TEST (Widgets, RightButtonIsReportedAndStillDrags)
 {
-    QVK::Knob knob ("TrimKnob_png", { 0, 0, 78, 78 });
+    QVK::Knob knob (CorvelPanel::picture ("TrimKnob_png"), { 0, 0, 78, 78 });
     knob.setRange (0.0, 1.0);
     knob.setValue (0.5, juce::dontSendNotification);
     knob.setMouseDragSensitivity (250);
@@ -120,7 +122,7 @@ TEST (Widgets, ToggleShowsUpperOrLowerFrameByStateAndInversion)
 
     for (const auto& k : cases)
     {
-        QVK::Toggle toggle ("ButtonHP_png", { 326, 114, 50, 54 });
+        QVK::Toggle toggle (CorvelPanel::picture ("ButtonHP_png"), { 326, 114, 50, 54 });
         toggle.invertFrames = k.invert;
         toggle.setNumColumns (2);
         toggle.setColumn (0);
@@ -135,7 +137,7 @@ TEST (Widgets, ToggleShowsUpperOrLowerFrameByStateAndInversion)
         EXPECT_LT (left.difference, right.difference) << "only the left column is drawn";
     }
 
-    QVK::Toggle power ("ButtonIn_png", { 424, 114, 50, 54 });
+    QVK::Toggle power (CorvelPanel::picture ("ButtonIn_png"), { 424, 114, 50, 54 });
     EXPECT_EQ (power.frameWidth, 100);
     power.invertFrames = true;
     power.setToggleState (true, juce::dontSendNotification);
@@ -201,7 +203,7 @@ TEST (Widgets, ImageMeterFramesClampingAndInversion)
 
     for (const auto& k : cases)
     {
-        QVK::ImageMeter meter ("SignalLED_png", 15, { 59, 107, 22, 22 });
+        QVK::ImageMeter meter (CorvelPanel::picture ("SignalLED_png"), 15, { 59, 107, 22, 22 });
         EXPECT_EQ (meter.getValue(), 0.0);
         meter.inverted = k.inverted;
         meter.setValue (0.25);
@@ -229,7 +231,7 @@ namespace
 
 TEST (Widgets, MeterRepaintsOnlyWhenItsValueChanges)
 {
-    QVK::ImageMeter meter ("SignalLED_png", 15, { 0, 0, 22, 22 });
+    QVK::ImageMeter meter (CorvelPanel::picture ("SignalLED_png"), 15, { 0, 0, 22, 22 });
     meter.setVisible (true);
     auto* counter = new RepaintCounter();
     meter.setCachedComponentImage (counter);

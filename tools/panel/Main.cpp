@@ -2,9 +2,7 @@
 // product positions, default settings, lamp lit) to a PNG:
 //   corvel_panel <output.png>
 
-#include <qvk_gui.h>
-
-#include <PluginBinaryData.h>
+#include "CorvelPanel.h"
 
 #include <iostream>
 
@@ -38,14 +36,14 @@ namespace
 
         void paint (juce::Graphics& g) override { g.drawImage (background, getLocalBounds().toFloat()); }
 
-        juce::Image background = juce::ImageCache::getFromMemory (PluginBinaryData::Background_png, PluginBinaryData::Background_pngSize);
-        QVK::Knob gain{ "GainKnob_png", { 128, 11, 148, 148 } };
-        QVK::Knob shelf{ "HFKnob_png", { 525, 11, 148, 148 } };
-        QVK::Knob trim{ "TrimKnob_png", { 362, 26, 78, 78 } };
-        QVK::Toggle highPass{ "ButtonHP_png", { 326, 114, 50, 54 } };
-        QVK::Toggle phase{ "ButtonPhase_png", { 375, 114, 50, 54 } };
-        QVK::Toggle power{ "ButtonIn_png", { 424, 114, 50, 54 } };
-        QVK::ImageMeter lamp{ "SignalLED_png", 15, { 59, 107, 22, 22 } };
+        juce::Image background = CorvelPanel::picture ("Background_png");
+        QVK::Knob gain{ CorvelPanel::picture (CorvelPanel::gain.picture), CorvelPanel::gain.bounds };
+        QVK::Knob shelf{ CorvelPanel::picture (CorvelPanel::highShelf.picture), CorvelPanel::highShelf.bounds };
+        QVK::Knob trim{ CorvelPanel::picture (CorvelPanel::trim.picture), CorvelPanel::trim.bounds };
+        QVK::Toggle highPass{ CorvelPanel::picture (CorvelPanel::highPass.picture), CorvelPanel::highPass.bounds };
+        QVK::Toggle phase{ CorvelPanel::picture (CorvelPanel::phase.picture), CorvelPanel::phase.bounds };
+        QVK::Toggle power{ CorvelPanel::picture (CorvelPanel::power.picture), CorvelPanel::power.bounds };
+        QVK::ImageMeter lamp{ CorvelPanel::picture (CorvelPanel::lamp.picture), CorvelPanel::lampFrames, CorvelPanel::lamp.bounds };
     };
 } // namespace
 

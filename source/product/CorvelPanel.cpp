@@ -1,0 +1,23 @@
+#include "CorvelPanel.h"
+
+#include <PluginBinaryData.h>
+
+juce::Image CorvelPanel::picture (const char* resourceName)
+{
+    int size = 0;
+    const char* data = PluginBinaryData::getNamedResource (resourceName, size);
+    if (data == nullptr || size <= 0)
+        return {};
+
+    return juce::ImageCache::getFromMemory (data, size);
+}
+
+QVK::EditorLook CorvelPanel::look()
+{
+    QVK::EditorLook look;
+    look.background = picture ("Background_png");
+    look.aboutPicture = picture ("About_png");
+    look.aboutHotspot = { 680, 37, 100, 100 };
+    look.versionPosition = { look.background.getWidth() / 2 - 140, 15 };
+    return look;
+}

@@ -100,7 +100,7 @@ namespace
 
         const Signal<Sample> input (channels, (int) (fs * seconds), 0.5);
         Signal<Sample> output (channels, (int) (fs * seconds), 0.0);
-        CorvelDsp dsp (nullptr);
+        CorvelDsp dsp;
         dsp.prepareToPlay (fs, blockSize, channels, channels);
         FlushDenormals flush (true);
 
@@ -129,7 +129,7 @@ namespace
         for (auto _ : state)
         {
             state.PauseTiming();
-            CorvelDsp dsp (nullptr);
+            CorvelDsp dsp;
             dsp.prepareToPlay (fs, blockSize, channels, channels);
             dsp.parameterChanged (CorvelParameters::gain, 1.0f);
             render (dsp, burst, burstOutput, blockSize);
@@ -158,8 +158,8 @@ namespace
         const double seconds = 10.0;
         const Signal<float> input (channels, (int) (fs * seconds), 0.5);
         Signal<float> output (channels, (int) (fs * seconds), 0.0);
-        CorvelDsp product (nullptr);
-        ReferenceDsp reference (nullptr);
+        CorvelDsp product;
+        ReferenceDsp reference;
         product.prepareToPlay (fs, blockSize, channels, channels);
         reference.prepareToPlay (fs, blockSize, channels, channels);
         FlushDenormals flush (true);

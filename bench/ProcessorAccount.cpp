@@ -45,7 +45,7 @@ namespace
         processor.setRateAndBufferSizeDetails ((double) c.fs, c.block);
         processor.prepareToPlay ((double) c.fs, c.block);
 
-        CorvelDsp engine (nullptr);
+        CorvelDsp engine;
         engine.prepareToPlay ((double) c.fs, c.block, c.channels, c.channels);
 
         juce::MidiBuffer midi;

@@ -18,15 +18,29 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 #include <x86intrin.h>
 #include <xmmintrin.h>
 
 namespace
 {
+    /** The engine, built as its version takes it: the baseline's earlier
+        engines took their owner, which the account has none of.
+    */
+    template <typename Engine>
+    std::unique_ptr<Engine> makeEngine()
+    {
+        if constexpr (std::is_default_constructible_v<Engine>)
+            return std::make_unique<Engine>();
+        else
+            return std::make_unique<Engine> (nullptr);
+    }
+
     namespace Clock = CorvelStageClock;
 
     struct Case
@@ -85,7 +99,8 @@ namespace
             for (auto& x : channel)
                 x = noise (generator);
 
-        CorvelDsp dsp (nullptr);
+        auto engine = makeEngine<CorvelDsp>();
+        auto& dsp = *engine;
         dsp.prepareToPlay ((double) c.fs, c.block, c.channels, c.channels);
 
         auto render = [&]

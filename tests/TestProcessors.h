@@ -11,11 +11,7 @@
 */
 struct RecordingDsp : QVK::BaseDsp
 {
-    explicit RecordingDsp (QVK::BaseProcessor* owner)
-        : QVK::BaseDsp (owner)
-    {
-        latency = 32;
-    }
+    RecordingDsp() { latency = 32; }
     ~RecordingDsp() override { delete delay; }
 
     void prepareToPlay (double rate, int block, int ins, int outs) override
@@ -55,9 +51,10 @@ struct RecordingDsp : QVK::BaseDsp
     void processDouble (int n, double const* const* in, double* const* out) override { record (n, in, out); }
     void processBypassedFloat (int n, float const* const* in, float* const* out) override { bypass (n, in, out); }
     void processBypassedDouble (int n, double const* const* in, double* const* out) override { bypass (n, in, out); }
-    double getMeterValue (int) override { return 0.0; }
+    double getMeterValue (int) override { return meterLevel; }
 
     std::vector<std::pair<int, float>> changes;
+    double meterLevel = 0.0;
     int prepareCalls = 0, processCalls = 0, bypassCalls = 0;
     const void* lastInputs = nullptr;
     const void* lastOutputs = nullptr;
@@ -70,7 +67,7 @@ class RecordingProcessor : public CorvelProcessor
 public:
     RecordingProcessor()
     {
-        auto recording = std::make_unique<RecordingDsp> (this);
+        auto recording = std::make_unique<RecordingDsp>();
         recorder = recording.get();
         useEngine (std::move (recording));
     }
@@ -104,7 +101,7 @@ struct HostListener : juce::AudioProcessorListener
 
 inline juce::RangedAudioParameter& parameter (QVK::BaseProcessor& p, int index)
 {
-    return *p.valueTreeState.getParameter (p.parameterIDs[(size_t) index]);
+    return *p.valueTreeState.getParameter (p.getParameterID (index));
 }
 
 inline void processOneBlock (juce::AudioProcessor& p, int numSamples = 64)

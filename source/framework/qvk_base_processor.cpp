@@ -310,19 +310,6 @@ namespace QVK
         }
 
         configurationChanged = false;
-
-        jassert (numHostMeterParameters <= maxParameters);
-        for (int j = 0; j < numHostMeterParameters; ++j)
-        {
-            const auto m = (float) dsp->getHostMeterValue (j);
-
-            if (auto* p = valueTreeState.getParameter (hostMeterParameterIDs[(size_t) j]))
-            {
-                p->beginChangeGesture();
-                p->setValueNotifyingHost (m);
-                p->endChangeGesture();
-            }
-        }
     }
 
     void BaseProcessor::parameterChanged (int, float) {}
@@ -339,6 +326,21 @@ namespace QVK
 
     //==========================================================================
     void BaseProcessor::createPresets() {}
+
+    const juce::String& BaseProcessor::getParameterID (int index) const
+    {
+        static const juce::String none;
+        return juce::isPositiveAndBelow (index, maxParameters) ? parameterIDs[(size_t) index] : none;
+    }
+
+    const Preset& BaseProcessor::getPreset (int index) const { return presets[(size_t) juce::jlimit (0, maxPresets - 1, index)]; }
+
+    double BaseProcessor::getMeterValue (int index) { return dsp != nullptr ? dsp->getMeterValue (index) : 0.0; }
+
+    BaseProcessor::Preparation BaseProcessor::getPreparation() const noexcept
+    {
+        return { preparedSampleRate.load(), preparedBlockSize.load(), preparedNumInputs.load(), preparedNumOutputs.load() };
+    }
 
     std::vector<int> BaseProcessor::presetColumns() const
     {
@@ -366,8 +368,6 @@ namespace QVK
 
     void BaseProcessor::setCurrentProgram (int index)
     {
-        // Hosts often re-send program 0 while loading a project; before any
-        // audio ran, that would overwrite the state they just restored.
         if (suppressProgramChange.exchange (false))
             return;
 
@@ -382,6 +382,12 @@ namespace QVK
                 p->setValueNotifyingHost (preset.values[(size_t) j]);
 
         suppressProgramChange = false;
+    }
+
+    void BaseProcessor::setCurrentProgramNow (int index)
+    {
+        suppressProgramChange = false;
+        setCurrentProgram (index);
     }
 
     const juce::String BaseProcessor::getProgramName (int index)

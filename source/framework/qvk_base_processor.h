@@ -67,6 +67,10 @@ namespace QVK
 
     /** The processor shared by the maker's plug-ins. It does no signal
         processing itself: it forwards the host's calls to its engine.
+
+        A product creates its parameters (createParameters), its state tree
+        and its factory programs (createPresets) in its constructor, and
+        hands it an engine (setEngine).
     */
     class BaseProcessor : public juce::AudioProcessor
     {
@@ -93,6 +97,11 @@ namespace QVK
         bool hasEditor() const override;
         int getNumPrograms() override;
         int getCurrentProgram() override;
+
+        /** A host's first call before any audio ran is ignored: hosts often
+            re-send program 0 while loading a project, which would overwrite
+            the state they just restored.
+        */
         void setCurrentProgram (int index) override;
         const juce::String getProgramName (int index) override;
         void changeProgramName (int index, const juce::String& newName) override;
@@ -100,30 +109,69 @@ namespace QVK
         void setStateInformation (const void* data, int sizeInBytes) override;
         bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+        /** Sets a program at once, whether or not audio has run: for a tool
+            that sets up a processor itself rather than a host.
+        */
+        void setCurrentProgramNow (int index);
+
         virtual void createParameters() = 0;
         virtual void parameterChanged (int index, float value);
         virtual void createPresets();
         virtual void setParameterValue (int index, float value);
-
-        /** Forwards every parameter that moved since the last block to the engine. */
-        void updateParameters();
-
-        void createFloatParameter (int index, const juce::String& name, float defaultValue, std::function<juce::String (float, int)> toText,
-                                   std::function<float (const juce::String&)> fromText, bool meta);
-        void createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices, int defaultIndex);
 
         /** The parameters a preset listing shows, in its order; by default
             all, by index.
         */
         virtual std::vector<int> presetColumns() const;
 
+        /** The ID of the parameter at an engine index. */
+        const juce::String& getParameterID (int index) const;
+
+        /** How many parameters the product created. */
+        int getNumParametersCreated() const noexcept { return numParameters; }
+
+        /** A factory program: normalised values by parameter index. */
+        const Preset& getPreset (int index) const;
+
+        /** The engine's meter of that index, for the editor's display. */
+        double getMeterValue (int index);
+
+        /** What the last preparation was told; all 0 before the first. */
+        struct Preparation
+        {
+            double sampleRate = 0.0;
+            int blockSize = 0, numInputs = 0, numOutputs = 0;
+        };
+        Preparation getPreparation() const noexcept;
+
+        juce::AudioProcessorValueTreeState valueTreeState;
+
+    protected:
+        void createFloatParameter (int index, const juce::String& name, float defaultValue, std::function<juce::String (float, int)> toText,
+                                   std::function<float (const juce::String&)> fromText, bool meta);
+        void createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices, int defaultIndex);
+
+        /** Gives the value tree state its root; call after createParameters(). */
+        void createStateTree();
+
         /** Appends an entry to the factory preset table. */
         void addPreset (const juce::String& name, std::initializer_list<float> values);
 
+        /** The engine the host's calls go to; the product owns it. */
+        void setEngine (BaseDsp* engine) noexcept { dsp = engine; }
+
+    private:
+        /** Forwards every parameter that moved since the last block to the engine. */
+        void updateParameters();
+
+        template <typename Sample>
+        void fanOutMonoInput (juce::AudioBuffer<Sample>& buffer) const noexcept;
+
+        template <typename Sample, typename Bypass>
+        void bypassBlock (juce::AudioBuffer<Sample>& buffer, Bypass&& delayedBypass);
+
         std::atomic<bool> suppressProgramChange{ true };
         std::atomic<bool> configurationChanged{ false };
-        std::array<juce::String, maxParameters> hostMeterParameterIDs;
-        int numHostMeterParameters = 0;
         std::array<std::atomic<float>*, maxParameters> rawParameterValues{};
         std::array<float, maxParameters> lastParameterValues{};
         int numParameters = 0;
@@ -131,23 +179,11 @@ namespace QVK
         int numPrograms = 0;
         int currentProgram = 0;
         BaseDsp* dsp = nullptr;
-        juce::AudioProcessorValueTreeState valueTreeState;
         std::array<juce::String, maxParameters> parameterIDs;
         std::atomic<double> preparedSampleRate{ 0.0 };
         std::atomic<int> preparedBlockSize{ 0 };
         std::atomic<int> preparedNumInputs{ 0 };
         std::atomic<int> preparedNumOutputs{ 0 };
-
-    protected:
-        /** Gives the value tree state its root; call after createParameters(). */
-        void createStateTree();
-
-    private:
-        template <typename Sample>
-        void fanOutMonoInput (juce::AudioBuffer<Sample>& buffer) const noexcept;
-
-        template <typename Sample, typename Bypass>
-        void bypassBlock (juce::AudioBuffer<Sample>& buffer, Bypass&& delayedBypass);
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseProcessor)
     };

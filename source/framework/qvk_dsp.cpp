@@ -5,8 +5,6 @@
 
 namespace QVK
 {
-    double BaseDsp::getHostMeterValue (int) { return 0.0; }
-
     namespace DSP
     {
         CircularBuffer::CircularBuffer (int numChannels, int delayLength, CircularBuffer* replaced)

@@ -9,8 +9,6 @@
 
 namespace QVK
 {
-    class BaseProcessor;
-
     /** The seam between the plug-in framework and an audio algorithm.
 
         The processor owns exactly one engine and forwards preparation,
@@ -20,10 +18,7 @@ namespace QVK
     class BaseDsp
     {
     public:
-        explicit BaseDsp (BaseProcessor* owner)
-            : processor (owner)
-        {
-        }
+        BaseDsp() = default;
         virtual ~BaseDsp() = default;
 
         virtual void prepareToPlay (double sampleRate, int maximumBlockSize, int numInputs, int numOutputs) = 0;
@@ -34,7 +29,6 @@ namespace QVK
         virtual void processBypassedFloat (int numSamples, float const* const* inputs, float* const* outputs) = 0;
         virtual void processBypassedDouble (int numSamples, double const* const* inputs, double* const* outputs) = 0;
         virtual double getMeterValue (int index) = 0;
-        virtual double getHostMeterValue (int index);
 
         int latency = 0;
 
@@ -48,7 +42,6 @@ namespace QVK
         double sampleRate = 0.0;
         int inputChannels = 0;
         int outputChannels = 0;
-        BaseProcessor* processor = nullptr;
 
         BaseDsp (const BaseDsp&) = delete;
         BaseDsp& operator= (const BaseDsp&) = delete;

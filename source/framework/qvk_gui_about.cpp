@@ -54,9 +54,10 @@ namespace QVK
         text << " (" << juce::SystemStats::getCpuModel();
         text << " " << juce::SystemStats::getCpuVendor() << ")";
         text << "\n\nHost: " << hostDescription();
-        text << "\n\nChannel Config: " << processor.preparedNumInputs.load() << "-" << processor.preparedNumOutputs.load();
-        text << "\nBlocksize: " << processor.preparedBlockSize.load() << " Samples";
-        text << "\nSamplerate: " << (juce::int64) processor.preparedSampleRate.load() << " Hz";
+        const auto prepared = processor.getPreparation();
+        text << "\n\nChannel Config: " << prepared.numInputs << "-" << prepared.numOutputs;
+        text << "\nBlocksize: " << prepared.blockSize << " Samples";
+        text << "\nSamplerate: " << (juce::int64) prepared.sampleRate << " Hz";
         return text;
     }
 

@@ -138,8 +138,7 @@ namespace QVK
                 editor.addAndMakeVisible (control);
 
             controls.add (control);
-            const auto& ids = editor.processor.parameterIDs;
-            const auto id = parameterIndex >= 0 && parameterIndex < (int) ids.size() ? ids[(size_t) parameterIndex] : juce::String();
+            const auto id = editor.processor.getParameterID (parameterIndex);
             if (control != nullptr)
                 control->setComponentID (id);
 
@@ -293,11 +292,8 @@ namespace QVK
 
     void BaseEditor::timerCallback()
     {
-        if (processor.dsp == nullptr)
-            return;
-
         for (const auto& [index, meter] : meters)
             if (meter != nullptr)
-                meter->setValue (processor.dsp->getMeterValue (index));
+                meter->setValue (processor.getMeterValue (index));
     }
 } // namespace QVK

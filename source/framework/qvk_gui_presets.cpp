@@ -10,7 +10,7 @@ namespace QVK
 
         for (int index : processor.presetColumns())
         {
-            const auto& id = processor.parameterIDs[(size_t) index];
+            const auto& id = processor.getParameterID (index);
             auto* parameter = processor.valueTreeState.getParameter (id);
             if (parameter == nullptr)
                 continue;
@@ -29,7 +29,7 @@ namespace QVK
     {
         comboBox.setTextWhenNothingSelected ("No preset Selected");
         for (int i = 0; i < processor.getNumPrograms(); ++i)
-            comboBox.addItem (processor.presets[(size_t) i].name, processor.presets[(size_t) i].index + 1);
+            comboBox.addItem (processor.getPreset (i).name, processor.getPreset (i).index + 1);
 
         comboBox.onChange = [this] { selectionChanged(); };
         addAndMakeVisible (comboBox);

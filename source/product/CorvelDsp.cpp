@@ -18,9 +18,8 @@ namespace
 
 const double CorvelDsp::VOLTGAIN = std::sqrt (1.2) * std::pow (10.0, 1.2);
 
-CorvelDsp::CorvelDsp (QVK::BaseProcessor* owner)
-    : QVK::BaseDsp (owner)
-    , interpolatorHistory (new QVK::DSP::CircularBuffer())
+CorvelDsp::CorvelDsp()
+    : interpolatorHistory (new QVK::DSP::CircularBuffer())
     , decimatorHistory (new QVK::DSP::CircularBuffer())
     , dryDelay (new QVK::DSP::CircularBuffer())
 {

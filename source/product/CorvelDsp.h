@@ -14,7 +14,7 @@
 class CorvelDsp : public QVK::BaseDsp
 {
 public:
-    explicit CorvelDsp (QVK::BaseProcessor* owner);
+    CorvelDsp();
     ~CorvelDsp() override;
 
     void prepareToPlay (double sampleRate, int maximumBlockSize, int numInputs, int numOutputs) override;

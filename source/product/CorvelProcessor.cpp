@@ -36,7 +36,7 @@ namespace CorvelText
 
 CorvelProcessor::CorvelProcessor()
 {
-    useEngine (std::make_unique<CorvelDsp> (this));
+    useEngine (std::make_unique<CorvelDsp>());
     createParameters();
     createStateTree();
     createPresets();
@@ -46,14 +46,14 @@ CorvelProcessor::~CorvelProcessor()
 {
     // The link listens to the value tree state, so it goes before anything else.
     gainLink.reset();
-    dsp = nullptr;
+    setEngine (nullptr);
     engine.reset();
 }
 
 void CorvelProcessor::useEngine (std::unique_ptr<QVK::BaseDsp> newEngine)
 {
     engine = std::move (newEngine);
-    dsp = engine.get();
+    setEngine (engine.get());
 }
 
 juce::AudioProcessorEditor* CorvelProcessor::createEditor() { return new CorvelEditor (*this); }
@@ -79,8 +79,8 @@ void CorvelProcessor::createParameters()
     }
 
     using namespace CorvelParameters;
-    gainLink =
-        std::make_unique<QVK::ParameterLink> (valueTreeState, parameterIDs[gain], parameterIDs[trimGain], QVK::ParameterLink::inverse);
+    gainLink = std::make_unique<QVK::ParameterLink> (valueTreeState, getParameterID (gain), getParameterID (trimGain),
+                                                     QVK::ParameterLink::inverse);
     gainLink->enabled = false;
 }
 

@@ -226,7 +226,7 @@ TEST (CorvelSound, FloatAndDoublePathsAgreeUnderAutomation)
         for (int channels : { 1, 2 })
         {
             SCOPED_TRACE (std::to_string (fs) + " Hz, channels " + std::to_string (channels));
-            CorvelDsp single (nullptr), twice (nullptr);
+            CorvelDsp single, twice;
             single.prepareToPlay (fs, 128, channels, channels);
             twice.prepareToPlay (fs, 128, channels, channels);
 

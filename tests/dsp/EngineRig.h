@@ -41,7 +41,7 @@ namespace dsptest
         /** Sets a parameter by index, as the processor does between blocks. */
         void set (int index, float value) { dsp.parameterChanged (index, value); }
 
-        CorvelDsp dsp{ nullptr };
+        CorvelDsp dsp;
         int blockSize;
     };
 

@@ -28,7 +28,7 @@ TEST (CorvelLanes, TransformerMatchesTheScalarCoreInEveryLane)
         { 0.1, nan, 0.0 }, { 0.1, 0.2, nan },   { 1e308, 0.0, 1e308 },
     };
 
-    CorvelDsp d (nullptr);
+    CorvelDsp d;
     d.prepareToPlay (48000.0, 64, 2, 2);
     for (const auto& c : cases)
     {

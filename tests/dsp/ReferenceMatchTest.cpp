@@ -26,8 +26,8 @@ TEST (CorvelDspSpeedPath, MatchesTheLiteralAlgorithmBitForBit)
             for (bool useDouble : { false, true })
             {
                 SCOPED_TRACE (std::to_string (fs) + " Hz, " + std::to_string (channels) + " ch, " + (useDouble ? "double" : "float"));
-                CorvelDsp fast (nullptr);
-                ReferenceDsp reference (nullptr);
+                CorvelDsp fast;
+                ReferenceDsp reference;
                 fast.prepareToPlay (fs, 512, channels, channels);
                 reference.prepareToPlay (fs, 512, channels, channels);
 

@@ -68,7 +68,7 @@ namespace editortest
 
         juce::RangedAudioParameter& parameter (int index)
         {
-            return *processor.valueTreeState.getParameter (processor.parameterIDs[(size_t) index]);
+            return *processor.valueTreeState.getParameter (processor.getParameterID (index));
         }
 
         QVK::Knob& knob (const juce::String& id)

@@ -2,6 +2,7 @@
 #include "gui/FrameMatcher.h"
 
 #include "CorvelDsp.h"
+#include "TestProcessors.h"
 
 using editortest::EditorFixture;
 
@@ -113,24 +114,27 @@ TEST_F (EditorFixture, ReportsTheHostIndexOfBoundControls)
     EXPECT_EQ (editor->getControlParameterIndex (*editor), -1);
 }
 
-TEST_F (EditorFixture, LampShowsTheEngineMeterOnTheTimer)
+TEST (Editor, LampShowsTheEngineMeterOnTheTimer)
 {
-    open();
+    editortest::ScopedSettingsFolder settings;
+    RecordingProcessor processor;
+    std::unique_ptr<CorvelEditor> editor (dynamic_cast<CorvelEditor*> (processor.createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
     EXPECT_TRUE (editor->isTimerRunning());
     EXPECT_EQ (editor->getTimerInterval(), 41);
 
-    auto* engine = dynamic_cast<CorvelDsp*> (processor.dsp);
-    ASSERT_NE (engine, nullptr);
     auto* lamp = dynamic_cast<QVK::ImageMeter*> (editor->meters[0].get());
     ASSERT_NE (lamp, nullptr);
 
-    const std::pair<double, int> levels[] = { { std::pow (10.0, -30.0 / 20.0), 7 }, { 0.0, 0 }, { 1.0, 14 }, { 2.0, 14 } };
+    // The engine's reading: 0 dark, 1 full (-30 dBFS reads 0.5).
+    const std::pair<double, int> levels[] = { { 0.5, 7 }, { 0.0, 0 }, { 1.0, 14 }, { 2.0, 14 } };
     for (const auto& [level, frame] : levels)
     {
-        engine->meter.store (level);
+        processor.recorder->meterLevel = level;
         editor->timerCallback();
         EXPECT_EQ (lamp->getFrameIndex(), frame) << level;
     }
+    processor.editorBeingDeleted (editor.get());
 }
 
 TEST (BaseEditor, RunsNoTimerWithoutAMeter)

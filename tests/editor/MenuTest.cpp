@@ -108,7 +108,8 @@ TEST_F (EditorFixture, PresetBarListsProgramsAndSelectsThem)
     editor->presetManager.setBounds (0, 0, 120, 20);
     EXPECT_EQ (box.getBounds(), juce::Rectangle<int> (0, 0, 120, 20));
 
-    processor.suppressProgramChange = false;
+    processor.setCurrentProgram (0); // a host's first call, ignored before any audio
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
     box.setSelectedId (3, juce::sendNotificationSync);
     EXPECT_EQ (processor.getCurrentProgram(), 2);
 }

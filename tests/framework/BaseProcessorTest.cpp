@@ -96,7 +96,6 @@ TEST (BaseProcessor, FirstPreparationReportsTheLatencyOnceAndASecondIdenticalOne
     p.prepareToPlay (48000.0, 512);
     EXPECT_EQ (p.getLatencySamples(), 32);
     EXPECT_EQ (host.latencyChanges, 1);
-    EXPECT_FALSE (p.configurationChanged);
     EXPECT_EQ (p.recorder->sampleRate, 48000.0);
     EXPECT_EQ (p.recorder->blockSize, 512);
     EXPECT_EQ (p.recorder->inputChannels, 2);
@@ -104,8 +103,9 @@ TEST (BaseProcessor, FirstPreparationReportsTheLatencyOnceAndASecondIdenticalOne
 
     p.prepareToPlay (48000.0, 512);
     EXPECT_EQ (host.latencyChanges, 1);
-    EXPECT_FALSE (p.configurationChanged);
     EXPECT_EQ (p.recorder->prepareCalls, 2); // the engine is prepared every time
+    processOneBlock (p);
+    EXPECT_TRUE (p.recorder->changes.empty()) << "an unchanged configuration sends nothing again";
 }
 
 TEST (BaseProcessor, ConfigurationChangeForwardsEveryParameterInIndexOrder)
@@ -142,12 +142,13 @@ TEST (BaseProcessor, ConfigurationChangeForwardsEveryParameterInIndexOrder)
         }
 
         p.prepareToPlay (c.rate, c.block);
-        EXPECT_EQ ((bool) p.configurationChanged, c.changed) << c.name;
-
         processOneBlock (p);
         const auto expected = c.changed ? std::vector<int>{ 0, 1, 2, 3, 4, 5 } : std::vector<int>{};
         EXPECT_EQ (indices (p.recorder->changes), expected) << c.name;
-        EXPECT_FALSE (p.configurationChanged) << c.name;
+
+        p.recorder->changes.clear();
+        processOneBlock (p);
+        EXPECT_TRUE (p.recorder->changes.empty()) << c.name << ": sent once";
     }
 }
 
@@ -166,7 +167,11 @@ TEST (BaseProcessor, ForwardsOnlyChangesOfAtLeastOneTenThousandth)
     ASSERT_EQ (p.recorder->changes.size(), 1u);
     EXPECT_EQ (p.recorder->changes[0].first, CorvelParameters::gain);
     EXPECT_FLOAT_EQ (p.recorder->changes[0].second, 0.50011f);
-    EXPECT_EQ (p.lastParameterValues[CorvelParameters::gain], p.recorder->changes[0].second);
+
+    // The threshold counts from the value last sent, not the last seen.
+    gain.setValueNotifyingHost (0.50015f);
+    processOneBlock (p);
+    EXPECT_EQ (p.recorder->changes.size(), 1u);
 }
 
 TEST (BaseProcessor, ChoicesReachTheEngineAsTheirIndex)

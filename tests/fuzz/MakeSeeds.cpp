@@ -30,16 +30,15 @@ int main (int argc, char** argv)
 
     CorvelProcessor processor;
     const auto defaults = save (processor, "default");
-    processor.suppressProgramChange = false;
     for (int i = 0; i < processor.getNumPrograms(); ++i)
     {
-        processor.setCurrentProgram (i);
+        processor.setCurrentProgramNow (i);
         save (processor, "program-" + juce::String (i + 1));
     }
 
     const float edited[] = { 1.0f, 1.0f, 1.0f, 0.8123f, 0.0f, 0.37f };
     for (int i = 0; i < 6; ++i)
-        processor.valueTreeState.getParameter (processor.parameterIDs[(size_t) i])->setValueNotifyingHost (edited[i]);
+        processor.valueTreeState.getParameter (processor.getParameterID (i))->setValueNotifyingHost (edited[i]);
     save (processor, "edited");
 
     // Malformed: cut short, wrong tag, values out of range and not numbers.

@@ -61,7 +61,7 @@ TEST (Concurrency, AudioAndMessageThreadsTogether)
             lastSet[toggle->getComponentID()] = toggle->getToggleState() ? 1.0f : 0.0f;
 
             corvel->timerCallback(); // polls the meter
-            EXPECT_TRUE (std::isfinite (processor.dsp->getMeterValue (0)));
+            EXPECT_TRUE (std::isfinite (processor.getMeterValue (0)));
         }
 
         processor.setCurrentProgram (round % 6);

@@ -78,7 +78,7 @@ namespace
         }
 
         EXPECT_EQ (p.getLatencySamples(), 32);
-        r.meter = p.dsp->getMeterValue (0);
+        r.meter = p.getMeterValue (0);
         return r;
     }
 

@@ -27,7 +27,7 @@ TEST (CorvelParameters, HostSeesCreationOrderWithIdsNamesAndDefaults)
     };
 
     ASSERT_EQ (params.size(), 6);
-    EXPECT_EQ (p.numParameters, 6);
+    EXPECT_EQ (p.getNumParametersCreated(), 6);
 
     for (int i = 0; i < 6; ++i)
     {
@@ -42,7 +42,7 @@ TEST (CorvelParameters, HostSeesCreationOrderWithIdsNamesAndDefaults)
         EXPECT_FALSE (param->isOrientationInverted());
         EXPECT_EQ (param->isMetaParameter(), e.meta) << e.id;
         EXPECT_EQ (param->getCurrentValueAsText(), e.defaultText) << e.id;
-        EXPECT_EQ (p.parameterIDs[(size_t) e.index], e.id);
+        EXPECT_EQ (p.getParameterID (e.index), e.id);
     }
 
     EXPECT_EQ (p.valueTreeState.getParameter ("Power")->getValue(), 1.0f);

@@ -7,7 +7,7 @@ namespace
     std::vector<float> values (QVK::BaseProcessor& p)
     {
         std::vector<float> v;
-        for (int i = 0; i < p.numParameters; ++i)
+        for (int i = 0; i < p.getNumParametersCreated(); ++i)
             v.push_back (parameter (p, i).getValue());
         return v;
     }
@@ -34,8 +34,8 @@ TEST (CorvelPrograms, FactoryTableByIndex)
     for (int i = 0; i < 6; ++i)
     {
         EXPECT_EQ (p.getProgramName (i), table[i].name);
-        EXPECT_EQ (p.presets[(size_t) i].index, i);
-        EXPECT_EQ (p.presets[(size_t) i].numValues, 6);
+        EXPECT_EQ (p.getPreset (i).index, i);
+        EXPECT_EQ (p.getPreset (i).numValues, 6);
 
         p.setCurrentProgram (i);
         EXPECT_EQ (p.getCurrentProgram(), i);
@@ -114,7 +114,7 @@ TEST (CorvelPrograms, LoadingSendsValuesWithoutGestures)
     for (int j = 0; j < 6; ++j)
     {
         EXPECT_EQ (host.values[(size_t) j].first, parameter (p, j).getParameterIndex());
-        EXPECT_EQ (host.values[(size_t) j].second, p.presets[1].values[(size_t) j]);
+        EXPECT_EQ (host.values[(size_t) j].second, p.getPreset (1).values[(size_t) j]);
     }
 }
 
@@ -124,13 +124,13 @@ TEST (CorvelPrograms, AProcessorWithoutProgramsIgnoresProgramCalls)
     {
         Bare()
         {
-            dsp = new RecordingDsp (this);
+            setEngine (&engine);
             createParameters();
             createStateTree();
             createPresets();
         }
-        ~Bare() override { delete dsp; }
         void createParameters() override { createFloatParameter (0, "Level", 0.5f, nullptr, nullptr, false); }
+        RecordingDsp engine;
     };
 
     Bare p;

@@ -34,7 +34,7 @@ namespace
     std::vector<float> values (QVK::BaseProcessor& p)
     {
         std::vector<float> v;
-        for (int i = 0; i < p.numParameters; ++i)
+        for (int i = 0; i < p.getNumParametersCreated(); ++i)
             v.push_back (parameter (p, i).getValue());
         return v;
     }

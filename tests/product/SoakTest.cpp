@@ -59,7 +59,7 @@ TEST (Soak, TenMinutesOfSessionLife)
                     ++bad;
             }
         ASSERT_EQ (bad, 0) << "block " << b;
-        ASSERT_TRUE (std::isfinite (processor.dsp->getMeterValue (0))) << "block " << b;
+        ASSERT_TRUE (std::isfinite (processor.getMeterValue (0))) << "block " << b;
 
         if (b % 500 == 250)
             processor.setCurrentProgram ((int) (b / 500) % 6);

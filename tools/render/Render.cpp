@@ -82,8 +82,7 @@ namespace render
     {
         if (program >= 0)
         {
-            processor.suppressProgramChange = false;
-            processor.setCurrentProgram (program);
+            processor.setCurrentProgramNow (program);
         }
         for (const auto& [index, value] : values)
             processor.getParameters()[index]->setValueNotifyingHost (value);
@@ -315,7 +314,7 @@ namespace render
         if (progress)
             progress (1.0);
 
-        const double lamp = processor.dsp->getMeterValue (0);
+        const double lamp = processor.getMeterValue (0);
         const auto programName = processor.getProgramName (processor.getCurrentProgram());
 
         result.summary = programName + "\t" + decibels (in.peak) + "\t" + decibels (in.rms()) + "\t" + decibels (out.peak) + "\t"

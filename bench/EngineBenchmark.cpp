@@ -61,7 +61,7 @@ namespace
     };
 
     template <typename Sample>
-    void process (CorvelDsp& dsp, int n, Sample const* const* in, Sample* const* out)
+    void process (QVK::BaseDsp& dsp, int n, Sample const* const* in, Sample* const* out)
     {
         if constexpr (std::is_same_v<Sample, float>)
             dsp.processFloat (n, in, out);
@@ -71,7 +71,7 @@ namespace
 
     /** Runs the whole signal through in blocks of blockSize. */
     template <typename Sample>
-    void render (CorvelDsp& dsp, const Signal<Sample>& input, Signal<Sample>& output, int blockSize)
+    void render (QVK::BaseDsp& dsp, const Signal<Sample>& input, Signal<Sample>& output, int blockSize)
     {
         const int channels = (int) input.data.size();
         const int length = (int) input.data[0].size();
@@ -170,7 +170,7 @@ namespace
             const double t0 = cpuSeconds();
             render (product, input, output, blockSize);
             const double t1 = cpuSeconds();
-            render (static_cast<CorvelDsp&> (reference), input, output, blockSize);
+            render (reference, input, output, blockSize);
             const double t2 = cpuSeconds();
             productTime += t1 - t0;
             referenceTime += t2 - t1;

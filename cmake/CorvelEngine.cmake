@@ -7,6 +7,8 @@ set (CORVEL_ENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../source/framework/qvk_dsp_filters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../source/framework/qvk_dsp_oversampling.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../source/framework/qvk_dsp_waveshaper.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../source/product/CorvelControls.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../source/product/CorvelDesign.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../source/product/CorvelDsp.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../source/product/CorvelDspKernels.cpp)
 
@@ -29,7 +31,8 @@ function (corvel_add_engine name)
     set (sources ${CORVEL_ENGINE_SOURCES})
     if (ENGINE_ROOT)
         set (root ${ENGINE_ROOT})
-        file (GLOB sources ${root}/source/framework/qvk_dsp*.cpp ${root}/source/product/CorvelDsp*.cpp)
+        file (GLOB sources ${root}/source/framework/qvk_dsp*.cpp ${root}/source/product/CorvelDsp*.cpp
+            ${root}/source/product/CorvelDesign.cpp ${root}/source/product/CorvelControls.cpp)
     endif ()
     add_library (${name} STATIC ${sources})
     target_include_directories (${name} PUBLIC ${root}/source/framework ${root}/source/product)

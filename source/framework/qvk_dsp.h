@@ -45,6 +45,21 @@ namespace QVK
 
         BaseDsp (const BaseDsp&) = delete;
         BaseDsp& operator= (const BaseDsp&) = delete;
+
+    protected:
+        /** Takes a preparation's figures, and says (also in `redesigned`)
+            whether they differ from the last: then a new design is due.
+        */
+        bool takeConfiguration (double newSampleRate, int maximumBlockSize, int numInputs, int numOutputs) noexcept
+        {
+            redesigned =
+                newSampleRate != sampleRate || maximumBlockSize != blockSize || numInputs != inputChannels || numOutputs != outputChannels;
+            sampleRate = newSampleRate;
+            blockSize = maximumBlockSize;
+            inputChannels = numInputs;
+            outputChannels = numOutputs;
+            return redesigned;
+        }
     };
 
     namespace DSP
@@ -131,15 +146,6 @@ namespace QVK
             highShelf = 12
         };
 
-        /** Runs one transposed-direct-form-II section on one sample. */
-        inline double section (double x, const double* c, double* state) noexcept
-        {
-            const double y = c[0] * x + state[0];
-            state[0] = (c[1] * x - c[2] * y) + state[1];
-            state[1] = c[3] * x - c[4] * y;
-            return y;
-        }
-
         /** Bilinear-transform design in the manner of the audio-EQ cookbook;
             q2 > 0 gives the second-order shelves a separate numerator Q.
             g is a linear gain.
@@ -163,25 +169,6 @@ namespace QVK
         */
         void chebyLimits (int order, double const* coefficients, double* lo, double* hi);
 
-        /** The shaper curve: clamp to the limits, then the polynomial in
-            ascending powers.
-        */
-        inline double chebyEvaluate (int order, double const* coefficients, double lo, double hi, double x) noexcept
-        {
-            double u = std::max (lo, x);
-            if (x > hi)
-                u = hi;
-
-            double sum = coefficients[0] + 0.0;
-            double power = 1.0;
-            for (int k = 1; k <= order; ++k)
-            {
-                power = u * power;
-                sum = sum + coefficients[k] * power;
-            }
-            return sum;
-        }
-
         //======================================================================
         /** Saturator oversampling: 4x below 50 kHz, 2x below 100 kHz, else 1x. */
         int oversamplingFactor (double sampleRate) noexcept;
@@ -202,40 +189,5 @@ namespace QVK
             32L-order decimator; together they delay by 32 host samples.
         */
         void designOversamplingFilters (int factor, double (*interpolator)[interpolatorLength], double* decimator);
-
-        /** Pushes one host-rate value and writes the L oversampled values
-            for it, in time order.
-        */
-        inline void upsample (CircularBuffer& history, int ch, const double (*taps)[interpolatorLength], int factor, double v,
-                              double* out) noexcept
-        {
-            history.push (ch, v);
-            const double* newestLast = history.window (ch);
-
-            for (int p = 0; p < factor; ++p)
-            {
-                double sum = 0.0;
-                for (int k = 0; k < interpolatorLength; ++k)
-                    sum += taps[p][k] * newestLast[interpolatorLength - 1 - k];
-                out[p] = sum;
-            }
-        }
-
-        /** One host-rate value from the history as it stood before this
-            sample, then pushes this sample's L oversampled values.
-        */
-        inline double downsample (CircularBuffer& history, int ch, const double* taps, int factor, const double* z) noexcept
-        {
-            const int order = decimatorLength (factor) - 1;
-            const double* h = history.data[ch] + history.writeIndex[ch];
-            double sum = 0.0;
-            for (int k = 0; k <= order; ++k)
-                sum += taps[k] * h[order + 1 - k];
-
-            for (int p = 0; p < factor; ++p)
-                history.push (ch, z[p]);
-
-            return sum;
-        }
     } // namespace DSP
 } // namespace QVK

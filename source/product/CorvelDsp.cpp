@@ -11,13 +11,6 @@
 #include <iterator>
 #include <type_traits>
 
-namespace
-{
-    constexpr double pi = 3.141592653589793;
-} // namespace
-
-const double CorvelDsp::VOLTGAIN = std::sqrt (1.2) * std::pow (10.0, 1.2);
-
 CorvelDsp::CorvelDsp()
     : interpolatorHistory (new QVK::DSP::CircularBuffer())
     , decimatorHistory (new QVK::DSP::CircularBuffer())
@@ -25,7 +18,7 @@ CorvelDsp::CorvelDsp()
 {
     // The oversampling filters' delay; the dry signal waits as long.
     latency = QVK::DSP::oversamplingDelay;
-    applyDefaults();
+    controls.setDefaults (sampleRate);
 }
 
 CorvelDsp::~CorvelDsp()
@@ -38,65 +31,26 @@ CorvelDsp::~CorvelDsp()
 //==============================================================================
 void CorvelDsp::prepareToPlay (double newSampleRate, int maximumBlockSize, int numInputs, int numOutputs)
 {
-    const bool sameConfiguration =
-        newSampleRate == sampleRate && maximumBlockSize == blockSize && numInputs == inputChannels && numOutputs == outputChannels;
-    redesigned = ! sameConfiguration;
-
-    if (! sameConfiguration)
+    if (takeConfiguration (newSampleRate, maximumBlockSize, numInputs, numOutputs))
     {
-        const double fs = newSampleRate;
-        sampleRate = fs;
-        blockSize = maximumBlockSize;
-        inputChannels = numInputs;
-        outputChannels = numOutputs;
-        inverseSampleRate = 1.0 / fs;
         numChannels = std::max (0, std::min ({ numInputs, numOutputs, maxChannels }));
+        design.designFor (newSampleRate);
 
-        smoothingCoefficient = 1.0 - std::exp (-1.0 / (0.05 * fs));
-
-        oversampling = QVK::DSP::oversamplingFactor (fs);
-        QVK::DSP::designOversamplingFilters (oversampling, interpolatorTaps, decimatorTaps);
-
+        const int L = design.oversampling;
         interpolatorHistory = interpolatorHistory->realloc (numChannels, QVK::DSP::interpolatorLength);
-        decimatorHistory = decimatorHistory->realloc (numChannels, QVK::DSP::decimatorLength (oversampling));
+        decimatorHistory = decimatorHistory->realloc (numChannels, QVK::DSP::decimatorLength (L));
 
         // Where the decimator finds O(-N - 1) and O(-k), k = 1..N, for its first output.
-        const int N = QVK::DSP::decimatorLength (oversampling) - 1;
+        const int N = QVK::DSP::decimatorLength (L) - 1;
         for (int k = 0; k <= N; ++k)
         {
             const int t = k == 0 ? -N - 1 : -k;
-            const int m = (t - (oversampling - 1)) / oversampling; // floor (t / L), t < 0
-            decimatorWhere[k] = (t - m * oversampling) * phaseRow + phaseFront + m;
+            const int m = (t - (L - 1)) / L; // floor (t / L), t < 0
+            decimatorWhere[k] = (t - m * L) * phaseRow + phaseFront + m;
         }
         dryDelay = dryDelay->realloc (numChannels, latency);
 
-        QVK::DSP::chebyWaveshaper (saturatorOrder, saturator, HARMONICS, saturatorScale());
-        QVK::DSP::chebyLimits (saturatorOrder, saturator, &saturatorLo, &saturatorHi);
-
-        // 80 Hz high-pass and 1.5 Hz DC block: first-order bilinear designs.
-        QVK::DSP::prototype (highPass, QVK::DSP::firstOrderHighPass, fs, 80.0, 0.7071067811865476, 1.0, 0.0);
-        QVK::DSP::prototype (dcBlock, QVK::DSP::firstOrderHighPass, fs, 1.5, 0.7071067811865476, 1.0, 0.0);
-
-        // The 39.5 kHz band limit and the 1.5 Hz DC block, cascaded.
-        double lowPass[5];
-        QVK::DSP::prewarped (lowPass, QVK::DSP::firstOrderLowPass, fs, 39500.0, 0.0, 1.0, 0.0);
-        const double hb0 = dcBlock[0], hb1 = dcBlock[1], ha1 = dcBlock[2];
-        const double lb0 = lowPass[0], lb1 = lowPass[1], la1 = lowPass[2];
-        bandLimit[0] = hb0 * lb0;
-        bandLimit[1] = hb0 * lb1 + lb0 * hb1;
-        bandLimit[2] = ha1 + la1;
-        bandLimit[3] = hb1 * lb1;
-        bandLimit[4] = ha1 * la1;
-
-        preUpsamplingGain = 0.5011872336272722;
-        outputGain = 1.0;
-        fluxLeak = 1.0 - std::exp (-1.0 / (5.0 * fs));
-        inputFluxGain = 1.0 / (0.38 / VOLTGAIN);
-        outputFluxGain = 1.0 / (0.53 / VOLTGAIN);
-
-        meterRelease = (std::exp (-1.0 / (0.015 * fs)) - 1.0) + 1.0;
-
-        applyDefaults();
+        controls.setDefaults (sampleRate);
         controlsSettle = true;
     }
 
@@ -105,16 +59,9 @@ void CorvelDsp::prepareToPlay (double newSampleRate, int maximumBlockSize, int n
 
 void CorvelDsp::releaseResources() {}
 
-// Every parameter at its default, as if the processor had sent them all.
-void CorvelDsp::applyDefaults()
-{
-    for (const auto& p : CorvelParameters::table)
-        parameterChanged (p.index, p.isSwitch ? (float) p.defaultChoice : CorvelParameters::knobDefault);
-}
-
 void CorvelDsp::reset()
 {
-    std::copy (std::begin (target), std::end (target), std::begin (current));
+    controls.settle();
     interpolatorHistory->clear();
     decimatorHistory->clear();
     std::fill (&phaseBuffer[0][0][0], &phaseBuffer[0][0][0] + sizeof (phaseBuffer) / sizeof (double), 0.0);
@@ -132,65 +79,7 @@ void CorvelDsp::reset()
 }
 
 //==============================================================================
-void CorvelDsp::parameterChanged (int index, float value)
-{
-    namespace P = CorvelParameters;
-    switch (index)
-    {
-        case P::power:
-            powerOn.store (value > 0.5f, std::memory_order_relaxed);
-            target[powerMix] = value > 0.5f ? 1.0 : 0.0;
-            break;
-        case P::highPass:
-            target[highPassMix] = value > 0.5f ? 1.0 : 0.0;
-            break;
-        case P::phase:
-            phaseInverted = (int) value != 0;
-            designHighShelf();
-            break;
-        case P::gain:
-            target[inverseDrive] = std::pow (10.0, (P::get (P::gain).range.decibels ((double) value) - P::unityDriveDecibels) * (-0.05));
-            break;
-        case P::trimGain:
-            trimPosition = value;
-            designHighShelf();
-            break;
-        case P::highShelfGain:
-            shelfPosition = value;
-            designHighShelf();
-            break;
-        default:
-            break;
-    }
-}
-
-// The tone control is a passive bridged network whose potentiometer moves
-// both the shelf gain and its corner.
-CorvelDsp::ShelfCircuit CorvelDsp::shelfCircuit (double v) noexcept
-{
-    const double R = 10000.0 * v * (1.0 - v) + 12500.0;
-    const double A = 125000000.0 * v + 1700.0 * R;
-    const double B = 125000000.0 * (1.0 - v) + 1700.0 * R;
-    const double w0 = std::sqrt (8500.0 / (B * 2.2439999999999997e-12));
-    const double Q = 1.0 / ((R * 2.2e-08 + 2.0399999999999998e-05) * w0);
-    return { A / B, w0 / (2.0 * pi), Q, std::sqrt (A / B) * Q };
-}
-
-// The analog response is matched, then trim and polarity are folded into
-// the numerator so they glide with the coefficients.
-void CorvelDsp::designHighShelf()
-{
-    const auto circuit = shelfCircuit ((double) shelfPosition);
-    QVK::DSP::prewarped (target + shelfB0, QVK::DSP::highShelf, sampleRate, circuit.frequency, circuit.q, circuit.gain, circuit.q2);
-
-    double k = std::pow (10.0, CorvelParameters::get (CorvelParameters::trimGain).range.decibels ((double) trimPosition) * 0.05);
-    if (phaseInverted)
-        k = -k;
-
-    target[shelfB0] *= k;
-    target[shelfB1] *= k;
-    target[shelfB2] *= k;
-}
+void CorvelDsp::parameterChanged (int index, float value) { controls.set (index, value, sampleRate); }
 
 //==============================================================================
 // After a new design the controls stand at their defaults, and the
@@ -201,7 +90,7 @@ void CorvelDsp::settleControlsAfterDesign() noexcept
     if (! controlsSettle)
         return;
 
-    std::copy (std::begin (target), std::end (target), std::begin (current));
+    controls.settle();
     controlsSettle = false;
 }
 
@@ -216,14 +105,11 @@ void CorvelDsp::process (int numSamples, Sample const* const* inputs, Sample* co
     if (numChannels < 1)
     {
         // No audio, but time still passes for the controls and the meter.
-        const double ks = smoothingCoefficient;
         double meterValue = meter.load (std::memory_order_relaxed);
         for (int i = 0; i < numSamples; ++i)
         {
-            for (int s = 0; s < numSmoothed; ++s)
-                current[s] = (target[s] - current[s]) * ks + current[s];
-
-            meterValue = std::max (0.0, meterValue * meterRelease);
+            controls.glide (design.smoothingCoefficient);
+            meterValue = std::max (0.0, meterValue * design.meterRelease);
         }
         meter.store (meterValue, std::memory_order_relaxed);
         return;
@@ -299,23 +185,23 @@ void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, S
 // lastControl = 0 then hold for the whole chunk.
 void CorvelDsp::smoothControls (int n)
 {
-    const double ks = smoothingCoefficient;
-    double before[numSmoothed];
-    std::copy (std::begin (current), std::end (current), std::begin (before));
+    using Slot = CorvelControls::Slot;
+    const double* current = controls.current;
+    double before[CorvelControls::numSmoothed];
+    std::copy (current, current + CorvelControls::numSmoothed, std::begin (before));
 
     lastControl = n - 1;
     for (int i = 0; i < n; ++i)
     {
-        for (int s = 0; s < numSmoothed; ++s)
-            current[s] = (target[s] - current[s]) * ks + current[s];
+        controls.glide (design.smoothingCoefficient);
 
-        controlPower[i] = current[powerMix];
-        controlDrive[i] = 1.0 / current[inverseDrive];
+        controlPower[i] = current[Slot::powerMix];
+        controlDrive[i] = 1.0 / current[Slot::inverseDrive];
         for (int c = 0; c < 5; ++c)
-            controlShelf[i][c] = current[shelfB0 + c];
-        controlHighPass[i] = current[highPassMix];
+            controlShelf[i][c] = current[Slot::shelfB0 + c];
+        controlHighPass[i] = current[Slot::highPassMix];
 
-        if (i == 0 && std::memcmp (before, current, sizeof (current)) == 0)
+        if (i == 0 && std::memcmp (before, current, sizeof (before)) == 0)
         {
             lastControl = 0;
             break;
@@ -342,6 +228,7 @@ void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, S
     const int C = Channels > 0 ? Channels : numChans;
     const int packs = C / lanes;
     const int inSlot = outSlot ^ 1;
+    const auto& d = design;
 
     // The recursions' states, channel ch in lane ch % lanes of pack ch / lanes.
     T inFlux[maxChannels], inDc[maxChannels], outFlux[maxChannels], outDc[maxChannels];
@@ -378,8 +265,9 @@ void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, S
 
         for (int l = 0; l < lanes; ++l)
             dryChunk[inSlot][p * lanes + l][i] = dryDelay->push (p * lanes + l, lane (x, l));
-        const T y1 = CorvelLanes::transformer (limitInput (x), inFlux[p], inDc[p], dcBlock, inverseSampleRate, inputFluxGain, fluxLeak)
-                     * preUpsamplingGain;
+        const T y1 =
+            CorvelLanes::transformer (limitInput (x), inFlux[p], inDc[p], d.dcBlock, d.inverseSampleRate, d.inputFluxGain, d.fluxLeak)
+            * CorvelDesign::preUpsamplingPad;
         for (int l = 0; l < lanes; ++l)
             upsamplerInput[inSlot][p * lanes + l][CorvelKernels::signalHistory + i] = lane (y1, l);
     };
@@ -398,12 +286,12 @@ void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, S
                 setLane (dry, l, dryChunk[outSlot][p * lanes + l][i]);
             }
 
-            const T y = section (w, bandLimit, bandState[p]);
+            const T y = section (w, d.bandLimit, bandState[p]);
             const T h = section (y, controlShelf[c], shelfSt[p]);
-            const T hp = section (h, highPass, highPassSt[p]);
+            const T hp = section (h, d.highPass, highPassSt[p]);
             const T m = (hp - h) * controlHighPass[c] + h;
-            const T y2 = CorvelLanes::transformer (m, outFlux[p], outDc[p], dcBlock, inverseSampleRate, outputFluxGain, fluxLeak);
-            const T out = (y2 * outputGain - dry) * controlPower[c] + dry;
+            const T y2 = CorvelLanes::transformer (m, outFlux[p], outDc[p], d.dcBlock, d.inverseSampleRate, d.outputFluxGain, d.fluxLeak);
+            const T out = (y2 - dry) * controlPower[c] + dry;
 
             const T size = magnitude (out);
             for (int l = 0; l < lanes; ++l)
@@ -412,7 +300,7 @@ void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, S
                 peak = std::max (lane (size, l), peak);
             }
         }
-        meterValue = std::max (peak, meterValue * meterRelease);
+        meterValue = std::max (peak, meterValue * d.meterRelease);
     };
 
     const int both = std::min (inN, outN);
@@ -457,21 +345,22 @@ void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, S
 // phaseFront values at its front for the next chunk.
 void CorvelDsp::oversampledStage (int ch, int n, int slot)
 {
-    const int L = oversampling;
+    const int L = design.oversampling;
     double* phases[QVK::DSP::maxOversampling] = {};
     for (int p = 0; p < L; ++p)
         phases[p] = phaseBuffer[ch][p] + phaseFront;
 
     {
         CorvelStageClock::Scope clock (CorvelStageClock::interpolator);
-        CorvelKernels::upsample (upsamplerInput[slot][ch], interpolatorTaps, L, n, phases);
+        CorvelKernels::upsample (upsamplerInput[slot][ch], design.interpolatorTaps, L, n, phases);
     }
     {
         CorvelStageClock::Scope clock (CorvelStageClock::saturator);
-        CorvelKernels::saturate (phases, L, n, controlDrive, saturator, saturatorLo, saturatorHi);
+        CorvelKernels::saturate (phases, L, n, controlDrive, design.saturator, design.saturatorLo, design.saturatorHi);
     }
     CorvelStageClock::Scope clock (CorvelStageClock::decimator);
-    CorvelKernels::downsample (phaseBuffer[ch][0], decimatorWhere, decimatorTaps, QVK::DSP::decimatorLength (L) - 1, n, decimated[ch]);
+    CorvelKernels::downsample (phaseBuffer[ch][0], decimatorWhere, design.decimatorTaps, QVK::DSP::decimatorLength (L) - 1, n,
+                               decimated[ch]);
 
     for (int p = 0; p < L; ++p)
         std::memmove (phaseBuffer[ch][p], phaseBuffer[ch][p] + n, phaseFront * sizeof (double));
@@ -495,9 +384,14 @@ void CorvelDsp::processBypassedDouble (int n, double const* const* in, double* c
 
 double CorvelDsp::getMeterValue (int index)
 {
-    if (index != 0 || ! powerOn.load (std::memory_order_relaxed))
+    if (index != 0 || ! controls.powerOn.load (std::memory_order_relaxed))
         return 0.0;
 
-    const double value = std::max (meter.load (std::memory_order_relaxed), 2.220446049250313e-16);
+    return lampReading (meter.load (std::memory_order_relaxed));
+}
+
+double CorvelDsp::lampReading (double peak) noexcept
+{
+    const double value = std::max (peak, 2.220446049250313e-16);
     return (double) (float) ((20.0 * std::log10 (value) + 60.0) / 60.0);
 }

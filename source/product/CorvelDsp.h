@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorvelControls.h"
+#include "CorvelDesign.h"
 #include "CorvelDspKernels.h"
 #include "qvk_dsp.h"
 
@@ -24,109 +26,25 @@ public:
     void processDouble (int numSamples, double const* const* inputs, double* const* outputs) override;
     void processBypassedFloat (int numSamples, float const* const* inputs, float* const* outputs) override;
     void processBypassedDouble (int numSamples, double const* const* inputs, double* const* outputs) override;
+
+    /** The lamp's reading of meter 0: see lampReading(); 0 with Power off. */
     double getMeterValue (int index) override;
 
+    /** The lamp's scale: a peak level as a reading, 0 at -60 dBFS and 1 at
+        0 dBFS, rounded to single precision; lampDecibels() is its inverse.
+    */
+    static double lampReading (double peak) noexcept;
+    static double lampDecibels (double reading) noexcept { return reading * 60.0 - 60.0; }
+
     static constexpr int maxChannels = 8;
-    static constexpr int numSmoothed = 8;
 
-    enum Slot
-    {
-        powerMix = 0,
-        inverseDrive = 1,
-        shelfB0 = 2,
-        shelfB1 = 3,
-        shelfA1 = 4,
-        shelfB2 = 5,
-        shelfA2 = 6,
-        highPassMix = 7
-    };
-
-    // Read by the tests: the designed state is part of the engine's contract.
-    double inverseSampleRate = 0.0;
-    std::atomic<bool> powerOn{ true };
-    bool phaseInverted = false;
-    float trimPosition = 0.0f;
-    float shelfPosition = 0.0f;
-    double smoothingCoefficient = 0.0;
-    double current[numSmoothed] = {};
-    double target[numSmoothed] = {};
-    double saturator[CorvelKernels::saturatorOrder + 1] = {};
-    double saturatorLo = 0.0;
-    double saturatorHi = 0.0;
-    double bandLimit[5] = {};
-    double bandLimitState[maxChannels][2] = {};
-    double shelfState[maxChannels][2] = {};
-    double highPass[5] = {};
-    double highPassState[maxChannels][2] = {};
-    double preUpsamplingGain = 0.5011872336272722;
-    double outputGain = 1.0;
-    double inputFluxGain = 0.0;
-    double outputFluxGain = 0.0;
-    double fluxLeak = 0.0;
-    double inputFlux[maxChannels] = {};
-    double outputFlux[maxChannels] = {};
-    double dcBlock[5] = {};
-    double inputDcState[maxChannels] = {};
-    double outputDcState[maxChannels] = {};
-    double meterRelease = 0.0;
-    std::atomic<double> meter{ 0.0 };
-    int oversampling = 1;
-    double interpolatorTaps[QVK::DSP::maxOversampling][QVK::DSP::interpolatorLength] = {};
-    double decimatorTaps[QVK::DSP::maxDecimatorLength] = {};
-    QVK::DSP::CircularBuffer* interpolatorHistory = nullptr;
-    QVK::DSP::CircularBuffer* decimatorHistory = nullptr;
-    QVK::DSP::CircularBuffer* dryDelay = nullptr;
+    /** The design for the current sample rate, and the controls' targets and
+        glide: what the engine runs on.
+    */
+    const CorvelDesign& getDesign() const noexcept { return design; }
+    const CorvelControls& getControls() const noexcept { return controls; }
 
     int getNumChannels() const noexcept { return numChannels; }
-
-    /** The analog High Shelf at a potentiometer position 0..1: shelf gain
-        (linear), corner frequency (Hz), Q of the poles and of the zeros.
-    */
-    struct ShelfCircuit
-    {
-        double gain, frequency, q, q2;
-    };
-
-    static ShelfCircuit shelfCircuit (double position) noexcept;
-
-    /** One sample through a transformer core: its permeability falls as the
-        flux nears saturation, and the flux integrates the DC-blocked signal
-        with a leak.
-    */
-    static double transformer (double x, double& flux, double& dcState, const double* dc, double inverseSampleRate, double fluxGain,
-                               double leak) noexcept
-    {
-        double phi = flux;
-        const double x1 = (1.0 - (phi * phi) * (phi * phi)) * x;
-        const double y = dc[0] * x1 + dcState;
-        dcState = x1 * dc[1] - dc[2] * y;
-        phi = ((inverseSampleRate * y) * fluxGain - leak * phi) + phi;
-        const double t = std::max (-1.0, phi);
-        flux = phi > 1.0 ? 1.0 : t;
-        return y;
-    }
-
-    static constexpr int saturatorOrder = CorvelKernels::saturatorOrder;
-
-    /** The amplifier's signature: a cosine of amplitude 1 / saturatorScale()
-        into the saturator comes out with these harmonics, even and odd
-        orders well below the fundamental.
-    */
-    static constexpr double HARMONICS[saturatorOrder + 1] = {
-        0.0,
-        1.0,
-        9.54992586021435e-05,
-        -0.0017782794100389228,
-        2.7542287033381633e-05,
-        -0.0004415704473533125,
-        7.2443596007498914e-06,
-        -7.673614893618186e-05,
-    };
-
-    static double saturatorScale() noexcept { return VOLTGAIN / 8.7; }
-
-    /** Peak voltage gain of the modelled amplifier stage: sqrt(1.2) * 10^1.2. */
-    static const double VOLTGAIN;
 
     /** Blocks are processed in chunks of at most this many samples, stage by
         stage, in buffers that belong to the engine: nothing is allocated
@@ -137,13 +55,11 @@ public:
     */
     static constexpr int maxChunk = 64;
 
-protected:
+private:
+    friend struct CorvelDspProbe; // the tests' view of the recursions' states
+
     /** The first block after a new design takes its controls as sent. */
     void settleControlsAfterDesign() noexcept;
-
-private:
-    void applyDefaults();
-    void designHighShelf();
     void reset();
 
     template <typename Sample>
@@ -184,6 +100,22 @@ private:
 
     template <typename Sample>
     void processBypassed (int numSamples, Sample const* const* inputs, Sample* const* outputs);
+
+    CorvelDesign design;
+    CorvelControls controls;
+
+    // The recursions' states, by channel.
+    double inputFlux[maxChannels] = {};
+    double outputFlux[maxChannels] = {};
+    double inputDcState[maxChannels] = {};
+    double outputDcState[maxChannels] = {};
+    double bandLimitState[maxChannels][2] = {};
+    double shelfState[maxChannels][2] = {};
+    double highPassState[maxChannels][2] = {};
+    QVK::DSP::CircularBuffer* interpolatorHistory = nullptr;
+    QVK::DSP::CircularBuffer* decimatorHistory = nullptr;
+    QVK::DSP::CircularBuffer* dryDelay = nullptr;
+    std::atomic<double> meter{ 0.0 }; // the output's peak, falling
 
     int numChannels = 0;
     bool controlsSettle = false;

@@ -1,4 +1,5 @@
 #include "dsp/DspTestHelpers.h"
+#include "dsp/EngineProbe.h"
 #include "dsp/EngineRig.h"
 
 #include <gtest/gtest.h>
@@ -21,15 +22,15 @@ TEST (CorvelDspSetup, HighShelfCircuitModel)
 
     for (const auto& r : rows)
     {
-        const auto c = CorvelDsp::shelfCircuit (r.position);
+        const auto c = CorvelControls::shelfCircuit (r.position);
         EXPECT_NEAR (decibels (c.gain), r.gainDb, 0.00005) << r.position;
         EXPECT_NEAR (c.frequency, r.frequency, 0.00005) << r.position;
         EXPECT_NEAR (c.q, r.q, 0.0000005) << r.position;
         EXPECT_NEAR (c.q2, r.q2, 0.0000005) << r.position;
     }
 
-    EXPECT_EQ (CorvelDsp::shelfCircuit (0.5).gain, 1.0);
-    EXPECT_EQ (CorvelDsp::shelfCircuit (0.5).frequency, 1044.1835140564244);
+    EXPECT_EQ (CorvelControls::shelfCircuit (0.5).gain, 1.0);
+    EXPECT_EQ (CorvelControls::shelfCircuit (0.5).frequency, 1044.1835140564244);
 }
 
 TEST (CorvelDspSetup, GainTargetsTheInverseDrive)
@@ -39,19 +40,19 @@ TEST (CorvelDspSetup, GainTargetsTheInverseDrive)
     {
         EngineRig rig;
         rig.set (gain, value);
-        EXPECT_DOUBLE_EQ (rig.dsp.target[CorvelDsp::inverseDrive], inverseDrive) << value;
+        EXPECT_DOUBLE_EQ (rig.dsp.getControls().target[CorvelControls::inverseDrive], inverseDrive) << value;
     }
 
     EngineRig rig;
     rig.set (gain, 0.5f);
-    EXPECT_EQ (rig.dsp.target[CorvelDsp::inverseDrive], 1.0);
+    EXPECT_EQ (rig.dsp.getControls().target[CorvelControls::inverseDrive], 1.0);
 }
 
 TEST (CorvelDspSetup, DefaultHighShelfIsFlat)
 {
     EngineRig rig;
     for (double f : { 0.0, 30.0, 1000.0, 5000.0, 15000.0, 24000.0 })
-        EXPECT_NEAR (magnitude (rig.dsp.target + CorvelDsp::shelfB0, f, 48000.0), 1.0, 1e-12) << f;
+        EXPECT_NEAR (magnitude (rig.dsp.getControls().target + CorvelControls::shelfB0, f, 48000.0), 1.0, 1e-12) << f;
 }
 
 TEST (CorvelDspSetup, TrimAndPhaseScaleTheShelfNumerator)
@@ -78,8 +79,8 @@ TEST (CorvelDspSetup, TrimAndPhaseScaleTheShelfNumerator)
             rig.set (highShelfGain, shelfValue);
             rig.set (trimGain, k.trimValue);
             rig.set (phase, k.phaseValue);
-            const double* a = reference.dsp.target + CorvelDsp::shelfB0;
-            const double* b = rig.dsp.target + CorvelDsp::shelfB0;
+            const double* a = reference.dsp.getControls().target + CorvelControls::shelfB0;
+            const double* b = rig.dsp.getControls().target + CorvelControls::shelfB0;
             for (int i : { 0, 1, 3 })
                 EXPECT_NEAR (b[i], a[i] * k.factor, std::abs (a[i] * k.factor) * 1e-14)
                     << "trim " << k.trimValue << " phase " << k.phaseValue;
@@ -106,24 +107,25 @@ TEST (CorvelDspSetup, SwitchThresholds)
         rig.set (k.index, k.value);
         if (k.index == power)
         {
-            EXPECT_EQ (rig.dsp.powerOn.load(), k.on) << k.value;
-            EXPECT_EQ (rig.dsp.target[CorvelDsp::powerMix], k.on ? 1.0 : 0.0);
+            EXPECT_EQ (rig.dsp.getControls().powerOn.load(), k.on) << k.value;
+            EXPECT_EQ (rig.dsp.getControls().target[CorvelControls::powerMix], k.on ? 1.0 : 0.0);
         }
         else if (k.index == highPass)
         {
-            EXPECT_EQ (rig.dsp.target[CorvelDsp::highPassMix], k.on ? 1.0 : 0.0) << k.value;
+            EXPECT_EQ (rig.dsp.getControls().target[CorvelControls::highPassMix], k.on ? 1.0 : 0.0) << k.value;
         }
         else
         {
-            EXPECT_EQ (rig.dsp.phaseInverted, k.on) << k.value;
+            EXPECT_EQ (rig.dsp.getControls().phaseInverted, k.on) << k.value;
         }
     }
 
     EngineRig rig;
-    const auto before = std::vector<double> (rig.dsp.target, rig.dsp.target + 8);
+    const auto before = std::vector<double> (rig.dsp.getControls().target, rig.dsp.getControls().target + 8);
     rig.set (CorvelParameters::count, 1.0f);
     rig.set (-1, 1.0f);
-    EXPECT_EQ (std::vector<double> (rig.dsp.target, rig.dsp.target + 8), before) << "unknown indices do nothing";
+    EXPECT_EQ (std::vector<double> (rig.dsp.getControls().target, rig.dsp.getControls().target + 8), before)
+        << "unknown indices do nothing";
 }
 
 TEST (CorvelDspSetup, SecondIdenticalPrepareOnlyResets)
@@ -139,28 +141,28 @@ TEST (CorvelDspSetup, SecondIdenticalPrepareOnlyResets)
     rig.render (noise);
 
     auto& d = rig.dsp;
-    const auto* interpolator = d.interpolatorHistory;
-    const std::vector<double> targets (d.target, d.target + 8);
-    ASSERT_NE (d.inputFlux[0], 0.0);
-    ASSERT_NE (d.current[CorvelDsp::inverseDrive], d.target[CorvelDsp::inverseDrive]);
+    const auto* interpolator = CorvelDspProbe::interpolatorHistory (d);
+    const std::vector<double> targets (d.getControls().target, d.getControls().target + 8);
+    ASSERT_NE (CorvelDspProbe::inputFlux (d)[0], 0.0);
+    ASSERT_NE (d.getControls().current[CorvelControls::inverseDrive], d.getControls().target[CorvelControls::inverseDrive]);
 
     d.prepareToPlay (48000.0, 256, 2, 2);
 
     EXPECT_FALSE (d.redesigned);
-    EXPECT_EQ (d.interpolatorHistory, interpolator) << "no re-allocation";
-    EXPECT_EQ (std::vector<double> (d.target, d.target + 8), targets);
-    EXPECT_EQ (std::vector<double> (d.current, d.current + 8), targets);
-    EXPECT_FALSE (d.powerOn.load());
-    EXPECT_EQ (d.meter.load(), 0.0);
+    EXPECT_EQ (CorvelDspProbe::interpolatorHistory (d), interpolator) << "no re-allocation";
+    EXPECT_EQ (std::vector<double> (d.getControls().target, d.getControls().target + 8), targets);
+    EXPECT_EQ (std::vector<double> (d.getControls().current, d.getControls().current + 8), targets);
+    EXPECT_FALSE (d.getControls().powerOn.load());
+    EXPECT_EQ (CorvelDspProbe::meter (d).load(), 0.0);
     for (int ch = 0; ch < 2; ++ch)
     {
-        EXPECT_EQ (d.inputFlux[ch], 0.0);
-        EXPECT_EQ (d.outputFlux[ch], 0.0);
-        EXPECT_EQ (d.inputDcState[ch], 0.0);
-        EXPECT_EQ (d.outputDcState[ch], 0.0);
-        EXPECT_EQ (d.bandLimitState[ch][0], 0.0);
-        EXPECT_EQ (d.shelfState[ch][0], 0.0);
-        EXPECT_EQ (d.highPassState[ch][1], 0.0);
+        EXPECT_EQ (CorvelDspProbe::inputFlux (d)[ch], 0.0);
+        EXPECT_EQ (CorvelDspProbe::outputFlux (d)[ch], 0.0);
+        EXPECT_EQ (CorvelDspProbe::inputDcState (d)[ch], 0.0);
+        EXPECT_EQ (CorvelDspProbe::outputDcState (d)[ch], 0.0);
+        EXPECT_EQ (CorvelDspProbe::bandLimitState (d)[ch][0], 0.0);
+        EXPECT_EQ (CorvelDspProbe::shelfState (d)[ch][0], 0.0);
+        EXPECT_EQ (CorvelDspProbe::highPassState (d)[ch][1], 0.0);
     }
 
     // Nothing of the earlier signal is left in any history: it now sounds
@@ -202,19 +204,19 @@ TEST (CorvelDspSetup, NewConfigurationRedesignsAndRestoresDefaults)
 
         auto& d = rig.dsp;
         d.prepareToPlay (k.fs, k.block, k.channels, k.channels);
-        EXPECT_EQ (d.oversampling, k.factor);
+        EXPECT_EQ (d.getDesign().oversampling, k.factor);
         EXPECT_EQ (d.latency, 32);
         EXPECT_EQ (d.getNumChannels(), k.channels);
-        EXPECT_EQ (d.decimatorHistory->length, 32 * k.factor + 1);
+        EXPECT_EQ (CorvelDspProbe::decimatorHistory (d)->length, 32 * k.factor + 1);
         EXPECT_TRUE (d.redesigned);
-        EXPECT_TRUE (d.powerOn.load());
-        EXPECT_FALSE (d.phaseInverted);
-        EXPECT_EQ (d.target[CorvelDsp::powerMix], 1.0);
-        EXPECT_EQ (d.target[CorvelDsp::inverseDrive], 1.0);
-        EXPECT_EQ (d.target[CorvelDsp::highPassMix], 0.0);
-        EXPECT_EQ (d.trimPosition, 0.5f);
-        EXPECT_EQ (d.shelfPosition, 0.5f);
-        EXPECT_NEAR (magnitude (d.current + CorvelDsp::shelfB0, 1000.0, k.fs), 1.0, 1e-12);
+        EXPECT_TRUE (d.getControls().powerOn.load());
+        EXPECT_FALSE (d.getControls().phaseInverted);
+        EXPECT_EQ (d.getControls().target[CorvelControls::powerMix], 1.0);
+        EXPECT_EQ (d.getControls().target[CorvelControls::inverseDrive], 1.0);
+        EXPECT_EQ (d.getControls().target[CorvelControls::highPassMix], 0.0);
+        EXPECT_EQ (d.getControls().trimPosition, 0.5f);
+        EXPECT_EQ (d.getControls().shelfPosition, 0.5f);
+        EXPECT_NEAR (magnitude (d.getControls().current + CorvelControls::shelfB0, 1000.0, k.fs), 1.0, 1e-12);
 
         // What the processor sends with the first block is in force at once;
         // later changes glide with a 50 ms time constant at every rate.
@@ -222,11 +224,11 @@ TEST (CorvelDspSetup, NewConfigurationRedesignsAndRestoresDefaults)
         rig.blockSize = k.block;
         std::vector<std::vector<double>> firstBlock ((size_t) k.channels, std::vector<double> ((size_t) k.block, 0.0));
         rig.render (firstBlock);
-        EXPECT_EQ (d.current[CorvelDsp::highPassMix], 1.0) << k.fs;
+        EXPECT_EQ (d.getControls().current[CorvelControls::highPassMix], 1.0) << k.fs;
 
         rig.set (highPass, 0.0f);
         std::vector<std::vector<double>> silence ((size_t) k.channels, std::vector<double> ((size_t) (0.05 * k.fs), 0.0));
         rig.render (silence);
-        EXPECT_NEAR (d.current[CorvelDsp::highPassMix], std::exp (-1.0), 0.002) << k.fs;
+        EXPECT_NEAR (d.getControls().current[CorvelControls::highPassMix], std::exp (-1.0), 0.002) << k.fs;
     }
 }

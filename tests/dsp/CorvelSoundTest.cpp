@@ -1,4 +1,5 @@
 #include "dsp/DspTestHelpers.h"
+#include "dsp/EngineProbe.h"
 #include "dsp/EngineRig.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ TEST (CorvelSound, PowerOffConvergesToTheInputDelayedByThirtyTwo)
         ASSERT_NEAR (x[1][(size_t) i], input[(size_t) i - 32], 1e-15) << i;
 
     EXPECT_EQ (rig.dsp.getMeterValue (0), 0.0) << "the lamp is dark with Power off";
-    EXPECT_GT (rig.dsp.meter.load(), 0.0) << "but the meter keeps running";
+    EXPECT_GT (CorvelDspProbe::meter (rig.dsp).load(), 0.0) << "but the meter keeps running";
 }
 
 TEST (CorvelSound, HostBypassIsExactlyThirtyTwoSamplesAndKeepsTheTiming)
@@ -101,7 +102,7 @@ TEST (CorvelSound, HostBypassIsExactlyThirtyTwoSamplesAndKeepsTheTiming)
     fresh.dsp.processBypassedDouble (1000, pointer, pointer);
     for (size_t i = 0; i < 1000; ++i)
         ASSERT_EQ (output[i], i < 32 ? 0.0 : input[i - 32]);
-    EXPECT_EQ (fresh.dsp.meter.load(), 0.0) << "bypass leaves the meter alone";
+    EXPECT_EQ (CorvelDspProbe::meter (fresh.dsp).load(), 0.0) << "bypass leaves the meter alone";
 }
 
 TEST (CorvelSound, HighPassFadesInOverFiftyMilliseconds)
@@ -113,7 +114,7 @@ TEST (CorvelSound, HighPassFadesInOverFiftyMilliseconds)
 
     rig.set (highPass, 1.0f);
     rig.renderMono (std::vector<double> (2400, 0.0)); // 50 ms
-    EXPECT_NEAR (rig.dsp.current[CorvelDsp::highPassMix], 1.0 - std::exp (-1.0), 0.002);
+    EXPECT_NEAR (rig.dsp.getControls().current[CorvelControls::highPassMix], 1.0 - std::exp (-1.0), 0.002);
 
     auto second = rig.renderMono (sine (0.1, 40.0, fs, 48000));
     const double after = measureTone (second, 40.0, fs, 24000, 48000).amplitude;
@@ -176,7 +177,7 @@ TEST (CorvelSound, MeterReadings)
     const Case cases[] = { { 1.0, 1.0 }, { 0.001, 0.0 }, { 0.5011872336272722, 0.9 }, { 0.0, -4.2178530693054199 } };
     for (const auto& k : cases)
     {
-        rig.dsp.meter.store (k.level);
+        CorvelDspProbe::meter (rig.dsp).store (k.level);
         EXPECT_NEAR (rig.dsp.getMeterValue (0), (double) (float) k.reading, 1e-7) << k.level;
         EXPECT_EQ (rig.dsp.getMeterValue (1), 0.0);
     }
@@ -212,11 +213,11 @@ TEST (CorvelSound, NoChannelsStillAdvancesTheControls)
     EngineRig rig (48000.0, 0, 256);
     rig.dsp.processDouble (1, nullptr, nullptr); // the first block after the design
     rig.set (gain, 0.0f);
-    rig.dsp.meter.store (1.0);
+    CorvelDspProbe::meter (rig.dsp).store (1.0);
     rig.dsp.processDouble (2400, nullptr, nullptr);
-    const double target = rig.dsp.target[CorvelDsp::inverseDrive];
-    EXPECT_NEAR (rig.dsp.current[CorvelDsp::inverseDrive], target + (1.0 - target) * std::exp (-1.0), 0.01);
-    EXPECT_NEAR (rig.dsp.meter.load(), std::exp (-2400.0 / (0.015 * 48000.0)), 1e-6);
+    const double target = rig.dsp.getControls().target[CorvelControls::inverseDrive];
+    EXPECT_NEAR (rig.dsp.getControls().current[CorvelControls::inverseDrive], target + (1.0 - target) * std::exp (-1.0), 0.01);
+    EXPECT_NEAR (CorvelDspProbe::meter (rig.dsp).load(), std::exp (-2400.0 / (0.015 * 48000.0)), 1e-6);
 }
 
 TEST (CorvelSound, FloatAndDoublePathsAgreeUnderAutomation)

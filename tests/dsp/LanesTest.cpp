@@ -1,5 +1,6 @@
 #include <CorvelDsp.h>
 #include <CorvelDspLanes.h>
+#include <ReferenceStages.h>
 
 #include <gtest/gtest.h>
 
@@ -34,20 +35,23 @@ TEST (CorvelLanes, TransformerMatchesTheScalarCoreInEveryLane)
     {
         SCOPED_TRACE (std::to_string (c.x) + ", " + std::to_string (c.flux) + ", " + std::to_string (c.dcState));
         double flux = c.flux, dc = c.dcState;
-        const double y = CorvelDsp::transformer (c.x, flux, dc, d.dcBlock, d.inverseSampleRate, d.inputFluxGain, d.fluxLeak);
+        const double y = Reference::transformer (c.x, flux, dc, d.getDesign().dcBlock, d.getDesign().inverseSampleRate,
+                                                 d.getDesign().inputFluxGain, d.getDesign().fluxLeak);
 
         double laneFlux = c.flux, laneDc = c.dcState;
-        const double laneY = CorvelLanes::transformer (c.x, laneFlux, laneDc, d.dcBlock, d.inverseSampleRate, d.inputFluxGain, d.fluxLeak);
+        const double laneY = CorvelLanes::transformer (c.x, laneFlux, laneDc, d.getDesign().dcBlock, d.getDesign().inverseSampleRate,
+                                                       d.getDesign().inputFluxGain, d.getDesign().fluxLeak);
         EXPECT_TRUE (sameBits (laneY, y) && sameBits (laneFlux, flux) && sameBits (laneDc, dc)) << "one channel";
 
         // The case in the second lane, a quiet signal in the first.
         CorvelLanes::Pair pairFlux{ 0.1, c.flux }, pairDc{ 0.0, c.dcState };
-        const auto pairY = CorvelLanes::transformer (CorvelLanes::Pair{ 0.25, c.x }, pairFlux, pairDc, d.dcBlock, d.inverseSampleRate,
-                                                     d.inputFluxGain, d.fluxLeak);
+        const auto pairY = CorvelLanes::transformer (CorvelLanes::Pair{ 0.25, c.x }, pairFlux, pairDc, d.getDesign().dcBlock,
+                                                     d.getDesign().inverseSampleRate, d.getDesign().inputFluxGain, d.getDesign().fluxLeak);
         EXPECT_TRUE (sameBits (pairY[1], y) && sameBits (pairFlux[1], flux) && sameBits (pairDc[1], dc)) << "second of two channels";
 
         double quietFlux = 0.1, quietDc = 0.0;
-        const double quiet = CorvelDsp::transformer (0.25, quietFlux, quietDc, d.dcBlock, d.inverseSampleRate, d.inputFluxGain, d.fluxLeak);
+        const double quiet = Reference::transformer (0.25, quietFlux, quietDc, d.getDesign().dcBlock, d.getDesign().inverseSampleRate,
+                                                     d.getDesign().inputFluxGain, d.getDesign().fluxLeak);
         EXPECT_TRUE (sameBits (pairY[0], quiet) && sameBits (pairFlux[0], quietFlux)) << "the other lane is untouched by this one";
     }
 }

@@ -1,5 +1,6 @@
 #include "dsp/DspTestHelpers.h"
 
+#include <ReferenceStages.h>
 #include <qvk_dsp.h>
 
 #include <gtest/gtest.h>
@@ -52,8 +53,8 @@ namespace
         double process (double x)
         {
             double z[maxOversampling];
-            upsample (*upHistory, 0, up, factor, x, z);
-            return downsample (*downHistory, 0, down, factor, z);
+            Reference::upsample (*upHistory, 0, up, factor, x, z);
+            return Reference::downsample (*downHistory, 0, down, factor, z);
         }
 
         std::vector<double> process (const std::vector<double>& x)

@@ -1,4 +1,5 @@
 #include "ReferenceDsp.h"
+#include "dsp/EngineProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -86,9 +87,9 @@ TEST (CorvelDspSpeedPath, MatchesTheLiteralAlgorithmBitForBit)
                     done += n;
                 }
 
-                EXPECT_EQ (fast.meter.load(), reference.meter.load());
-                EXPECT_EQ (fast.inputFlux[0], reference.inputFlux[0]);
-                EXPECT_EQ (fast.shelfState[0][1], reference.shelfState[0][1]);
+                EXPECT_EQ (CorvelDspProbe::meter (fast).load(), CorvelDspProbe::meter (reference).load());
+                EXPECT_EQ (CorvelDspProbe::inputFlux (fast)[0], CorvelDspProbe::inputFlux (reference)[0]);
+                EXPECT_EQ (CorvelDspProbe::shelfState (fast)[0][1], CorvelDspProbe::shelfState (reference)[0][1]);
             }
         }
     }

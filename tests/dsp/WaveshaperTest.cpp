@@ -1,6 +1,7 @@
 #include "dsp/DspTestHelpers.h"
 
 #include <CorvelDsp.h>
+#include <ReferenceStages.h>
 #include <qvk_dsp.h>
 
 #include <gtest/gtest.h>
@@ -14,17 +15,17 @@ namespace
 
 TEST (Waveshaper, AmplifierStageVoltageGain)
 {
-    EXPECT_EQ (CorvelDsp::VOLTGAIN, 17.361635054946568);
-    EXPECT_EQ (CorvelDsp::VOLTGAIN / 8.7, 1.9955902362007552);
+    EXPECT_EQ (CorvelDesign::VOLTGAIN, 17.361635054946568);
+    EXPECT_EQ (CorvelDesign::VOLTGAIN / 8.7, 1.9955902362007552);
 }
 
 // A cosine at the reference level through the curve comes out with exactly
 // the harmonics the engine declares, measured by correlation.
 TEST (Waveshaper, TheProductCurveGivesItsDeclaredHarmonics)
 {
-    const auto& harmonics = CorvelDsp::HARMONICS;
+    const auto& harmonics = CorvelDesign::HARMONICS;
     double c[8], lo, hi;
-    chebyWaveshaper (7, c, harmonics, CorvelDsp::saturatorScale());
+    chebyWaveshaper (7, c, harmonics, CorvelDesign::saturatorScale());
     chebyLimits (7, c, &lo, &hi);
 
     const int period = 1024;
@@ -35,7 +36,7 @@ TEST (Waveshaper, TheProductCurveGivesItsDeclaredHarmonics)
         {
             const double phase = 2.0 * dsptest::pi * i / period;
             // Within the limits, where the polynomial itself is the curve.
-            const double y = chebyEvaluate (7, c, -1e9, 1e9, std::cos (phase) / CorvelDsp::saturatorScale());
+            const double y = Reference::chebyEvaluate (7, c, -1e9, 1e9, std::cos (phase) / CorvelDesign::saturatorScale());
             cosine += y * std::cos (k * phase) * 2.0 / period;
             sine += y * std::sin (k * phase) * 2.0 / period;
         }
@@ -47,7 +48,7 @@ TEST (Waveshaper, TheProductCurveGivesItsDeclaredHarmonics)
 TEST (Waveshaper, ProductCurveCoefficientsLimitsAndValues)
 {
     double c[8], lo, hi;
-    chebyWaveshaper (7, c, CorvelDsp::HARMONICS, CorvelDsp::saturatorScale());
+    chebyWaveshaper (7, c, CorvelDesign::HARMONICS, CorvelDesign::saturatorScale());
     chebyLimits (7, c, &lo, &hi);
 
     const double expected[8] = { -7.52013311695e-05, 2.00290235628,   0.000402454160315, -0.0204952951204,
@@ -65,11 +66,11 @@ TEST (Waveshaper, ProductCurveCoefficientsLimitsAndValues)
     const Point points[] = { { 0.5, 0.99569, 1e-5 },   { -0.5, -0.99544, 1e-5 }, { hi, 1.52763, 1e-5 },    { 2.0, 1.52763, 1e-5 },
                              { 1e300, 1.52763, 1e-5 }, { lo, -1.51542, 1e-5 },   { -7.0, -1.51542, 1e-5 }, { 0.0, c[0], 0.0 } };
     for (const auto& p : points)
-        EXPECT_NEAR (chebyEvaluate (7, c, lo, hi, p.x), p.y, p.tolerance) << "at " << p.x;
+        EXPECT_NEAR (Reference::chebyEvaluate (7, c, lo, hi, p.x), p.y, p.tolerance) << "at " << p.x;
 
     // Beyond the limits the curve is flat, exactly.
-    EXPECT_EQ (chebyEvaluate (7, c, lo, hi, 5.0), chebyEvaluate (7, c, lo, hi, hi));
-    EXPECT_EQ (chebyEvaluate (7, c, lo, hi, -5.0), chebyEvaluate (7, c, lo, hi, lo));
+    EXPECT_EQ (Reference::chebyEvaluate (7, c, lo, hi, 5.0), Reference::chebyEvaluate (7, c, lo, hi, hi));
+    EXPECT_EQ (Reference::chebyEvaluate (7, c, lo, hi, -5.0), Reference::chebyEvaluate (7, c, lo, hi, lo));
 }
 
 TEST (Waveshaper, ChebyshevPolynomialsAndDegenerateOrders)

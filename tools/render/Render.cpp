@@ -1,5 +1,6 @@
 #include "Render.h"
 
+#include "CorvelDsp.h"
 #include "CorvelProcessor.h"
 #include "Decoding.h"
 #include "Encoding.h"
@@ -326,7 +327,7 @@ namespace render
         report << "out  " << printable (outputFile.getFileName()) << ": " << key << (bits > 0 ? " " + juce::String (bits) + "-bit" : "")
                << ", peak " << decibels (out.peak) << " dBFS, RMS " << decibels (out.rms()) << " dBFS"
                << (options.keepLatency ? ", latency kept (" + juce::String (latency) + " samples)" : juce::String()) << "\n";
-        report << "lamp " << juce::String (lamp, 3) << " (" << juce::String (lamp * 60.0 - 60.0, 1) << " dB)\n";
+        report << "lamp " << juce::String (lamp, 3) << " (" << juce::String (CorvelDsp::lampDecibels (lamp), 1) << " dB)\n";
         report << "settings" << (options.bypass ? " (bypassed)" : "") << (options.doublePrecision ? " (double)" : "") << ":";
         for (auto* p : processor.getParameters())
             report << " " << p->getName (100) << "=" << p->getCurrentValueAsText() << ";";

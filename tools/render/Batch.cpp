@@ -133,9 +133,17 @@ namespace render
                 jobs.push_back ({ input, output, target });
             }
 
-            // Made only now that there is something to write into it.
-            if (folderIs.isEmpty() && ! folder.createDirectory())
-                fail ("cannot make the folder " + folder.getFullPathName());
+            // Made only now that there is something to write into it; another
+            // render may make it at the same moment, which is as good.
+            if (folderIs.isEmpty())
+            {
+                std::error_code error;
+                const fs::path path (folder.getFullPathName().toStdString());
+                fs::create_directories (path, error);
+                if (! fs::is_directory (path))
+                    fail ("cannot make the folder " + folder.getFullPathName()
+                          + (error ? ": " + juce::String (error.message()).toLowerCase() : juce::String()));
+            }
             return jobs;
         }
 

@@ -101,7 +101,7 @@ struct HostListener : juce::AudioProcessorListener
 
 inline juce::RangedAudioParameter& parameter (QVK::BaseProcessor& p, int index)
 {
-    return *p.valueTreeState.getParameter (p.getParameterID (index));
+    return *p.valueTreeState.getParameter (p.getParameterIDAt (index));
 }
 
 inline void processOneBlock (juce::AudioProcessor& p, int numSamples = 64)

@@ -327,7 +327,7 @@ namespace QVK
     //==========================================================================
     void BaseProcessor::createPresets() {}
 
-    const juce::String& BaseProcessor::getParameterID (int index) const
+    const juce::String& BaseProcessor::getParameterIDAt (int index) const
     {
         static const juce::String none;
         return juce::isPositiveAndBelow (index, maxParameters) ? parameterIDs[(size_t) index] : none;

@@ -125,7 +125,7 @@ namespace QVK
         virtual std::vector<int> presetColumns() const;
 
         /** The ID of the parameter at an engine index. */
-        const juce::String& getParameterID (int index) const;
+        const juce::String& getParameterIDAt (int index) const;
 
         /** How many parameters the product created. */
         int getNumParametersCreated() const noexcept { return numParameters; }

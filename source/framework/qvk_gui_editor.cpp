@@ -138,7 +138,7 @@ namespace QVK
                 editor.addAndMakeVisible (control);
 
             controls.add (control);
-            const auto id = editor.processor.getParameterID (parameterIndex);
+            const auto id = editor.processor.getParameterIDAt (parameterIndex);
             if (control != nullptr)
                 control->setComponentID (id);
 

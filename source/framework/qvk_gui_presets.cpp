@@ -10,7 +10,7 @@ namespace QVK
 
         for (int index : processor.presetColumns())
         {
-            const auto& id = processor.getParameterID (index);
+            const auto& id = processor.getParameterIDAt (index);
             auto* parameter = processor.valueTreeState.getParameter (id);
             if (parameter == nullptr)
                 continue;

@@ -35,6 +35,7 @@ void CorvelDsp::prepareToPlay (double newSampleRate, int maximumBlockSize, int n
     {
         numChannels = std::max (0, std::min ({ numInputs, numOutputs, maxChannels }));
         design.designFor (newSampleRate);
+        kernels = &CorvelKernels::chooseKernels();
 
         const int L = design.oversampling;
         interpolatorHistory = interpolatorHistory->realloc (numChannels, QVK::DSP::interpolatorLength);
@@ -352,15 +353,14 @@ void CorvelDsp::oversampledStage (int ch, int n, int slot)
 
     {
         CorvelStageClock::Scope clock (CorvelStageClock::interpolator);
-        CorvelKernels::upsample (upsamplerInput[slot][ch], design.interpolatorTaps, L, n, phases);
+        kernels->upsample (upsamplerInput[slot][ch], design.interpolatorTaps, L, n, phases);
     }
     {
         CorvelStageClock::Scope clock (CorvelStageClock::saturator);
-        CorvelKernels::saturate (phases, L, n, controlDrive, design.saturator, design.saturatorLo, design.saturatorHi);
+        kernels->saturate (phases, L, n, controlDrive, design.saturator, design.saturatorLo, design.saturatorHi);
     }
     CorvelStageClock::Scope clock (CorvelStageClock::decimator);
-    CorvelKernels::downsample (phaseBuffer[ch][0], decimatorWhere, design.decimatorTaps, QVK::DSP::decimatorLength (L) - 1, n,
-                               decimated[ch]);
+    kernels->downsample (phaseBuffer[ch][0], decimatorWhere, design.decimatorTaps, QVK::DSP::decimatorLength (L) - 1, n, decimated[ch]);
 
     for (int p = 0; p < L; ++p)
         std::memmove (phaseBuffer[ch][p], phaseBuffer[ch][p] + n, phaseFront * sizeof (double));

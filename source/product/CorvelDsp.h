@@ -103,6 +103,7 @@ private:
 
     CorvelDesign design;
     CorvelControls controls;
+    const CorvelKernels::KernelSet* kernels = &CorvelKernels::chooseKernels();
 
     // The recursions' states, by channel.
     double inputFlux[maxChannels] = {};

@@ -70,7 +70,7 @@ namespace CorvelKernels
         /** V vectors of W outputs for each of the L phases: each input vector
             loaded serves every phase.
         */
-        template <int W, int L, int V, bool inRegisters>
+        template <int W, int L, int V>
         CORVEL_INLINE void interpolateGroup (const double* x, const double (*taps)[interpolatorTaps], double* const* phaseOut, int i)
         {
             using Vec = typename Lanes<W>::Vec;
@@ -88,8 +88,7 @@ namespace CorvelKernels
 #if CORVEL_X86_SETS
                     // Held in a register for all the phases: left to itself the
                     // compiler may read it again from memory for each.
-                    if constexpr (inRegisters)
-                        asm("" : "+x"(in[v]));
+                    asm("" : "+x"(in[v]));
 #endif
                 }
                 for (int p = 0; p < L; ++p)
@@ -105,25 +104,26 @@ namespace CorvelKernels
                     store<W> (phaseOut[p] + i + v * W, s[p][v]);
         }
 
-        template <int W, int L, int V, bool inRegisters>
+        template <int W, int L, int V>
         CORVEL_INLINE void interpolate (const double* signal, const double (*taps)[interpolatorTaps], int n, double* const* phaseOut)
         {
             static_assert (group % (V * W) == 0);
             for (int i = 0; i < roundUp (n); i += V * W)
-                interpolateGroup<W, L, V, inRegisters> (signal + signalHistory + i, taps, phaseOut, i);
+                interpolateGroup<W, L, V> (signal + signalHistory + i, taps, phaseOut, i);
         }
 
-        /** V vectors of sums per phase, for factors 4, 2 and 1. */
-        template <int W, int V4, int V2, int V1, bool inRegisters>
+        /** The set's vectors of sums per phase, for factors 4, 2 and 1. */
+        template <typename Shape>
         CORVEL_INLINE void upsampleWith (const double* signal, const double (*taps)[interpolatorTaps], int factor, int n,
                                          double* const* phaseOut)
         {
+            constexpr int W = Shape::lanes;
             if (factor == 4)
-                interpolate<W, 4, V4, inRegisters> (signal, taps, n, phaseOut);
+                interpolate<W, 4, Shape::interpolatorSums4x> (signal, taps, n, phaseOut);
             else if (factor == 2)
-                interpolate<W, 2, V2, inRegisters> (signal, taps, n, phaseOut);
+                interpolate<W, 2, Shape::interpolatorSums2x> (signal, taps, n, phaseOut);
             else
-                interpolate<W, 1, V1, inRegisters> (signal, taps, n, phaseOut);
+                interpolate<W, 1, Shape::interpolatorSums1x> (signal, taps, n, phaseOut);
         }
 
         template <int W>
@@ -188,97 +188,68 @@ namespace CorvelKernels
         }
     } // namespace
 
-// One set of the three kernels: W lanes per register, and how many vectors
-// of sums each keeps in flight.
-#define CORVEL_KERNEL_SET(space, attributes, W, V4, V2, V1, VD, inRegisters)                                                               \
+    /** How an instruction set runs the kernels: doubles per register, and
+        how many vectors of sums each kernel keeps in flight (the interpolator
+        at each oversampling factor, the decimator).
+    */
+    struct PlainShape
+    {
+        static constexpr int lanes = 2, interpolatorSums4x = 2, interpolatorSums2x = 4, interpolatorSums1x = 8, decimatorSums = 8;
+    };
+    struct Avx2Shape
+    {
+        static constexpr int lanes = 4, interpolatorSums4x = 2, interpolatorSums2x = 4, interpolatorSums1x = 8, decimatorSums = 8;
+    };
+    struct Avx512Shape
+    {
+        static constexpr int lanes = 8, interpolatorSums4x = 4, interpolatorSums2x = 4, interpolatorSums1x = 4, decimatorSums = 8;
+    };
+
+// One set of the three kernels, built for the instruction set the
+// attributes name (a target can only be given that way).
+#define CORVEL_KERNEL_SET(space, attributes, Shape)                                                                                        \
     namespace space                                                                                                                        \
     {                                                                                                                                      \
         attributes void upsample (const double* signal, const double (*taps)[interpolatorTaps], int factor, int n, double* const* out)     \
         {                                                                                                                                  \
-            upsampleWith<W, V4, V2, V1, inRegisters> (signal, taps, factor, n, out);                                                       \
+            upsampleWith<Shape> (signal, taps, factor, n, out);                                                                            \
         }                                                                                                                                  \
         attributes void saturate (double* const* phases, int factor, int n, const double* drive, const double* c, double lo, double hi)    \
         {                                                                                                                                  \
-            saturateWith<W> (phases, factor, n, drive, c, lo, hi);                                                                         \
+            saturateWith<Shape::lanes> (phases, factor, n, drive, c, lo, hi);                                                              \
         }                                                                                                                                  \
         attributes void downsample (const double* values, const int* where, const double* taps, int order, int n, double* out)             \
         {                                                                                                                                  \
-            downsampleWith<W, VD> (values, where, taps, order, n, out);                                                                    \
+            downsampleWith<Shape::lanes, Shape::decimatorSums> (values, where, taps, order, n, out);                                       \
         }                                                                                                                                  \
     }
 
     // Each set in its own registers: thirty-two of eight lanes (AVX-512),
     // sixteen of four (AVX2) or of two (plain), with eight to sixteen sums in
     // flight and room for their inputs.
-    CORVEL_KERNEL_SET (plain, , 2, 2, 4, 8, 8, true)
+    CORVEL_KERNEL_SET (plain, , PlainShape)
 #if CORVEL_X86_SETS
-    CORVEL_KERNEL_SET (avx2, __attribute__ ((target ("avx2"))), 4, 2, 4, 8, 8, true)
-    CORVEL_KERNEL_SET (wide, __attribute__ ((target ("avx512f"))), 8, 4, 4, 4, 8, true)
+    CORVEL_KERNEL_SET (avx2, __attribute__ ((target ("avx2"))), Avx2Shape)
+    CORVEL_KERNEL_SET (wide, __attribute__ ((target ("avx512f"))), Avx512Shape)
 #endif
 
-    namespace
+    const KernelSet& chooseKernels()
     {
-        enum class Set
-        {
-            plain,
-            avx2,
-            wide
-        };
-
-        inline Set chosenSet()
-        {
+        static const KernelSet plainSet{ "plain", plain::upsample, plain::saturate, plain::downsample };
 #if ! CORVEL_X86_SETS || defined(CORVEL_PORTABLE_KERNELS)
-            return Set::plain;
-#elif defined(CORVEL_KERNEL_TARGET)
-            return std::strcmp (CORVEL_KERNEL_TARGET, "avx512f") == 0 ? Set::wide
-                   : std::strcmp (CORVEL_KERNEL_TARGET, "avx2") == 0  ? Set::avx2
-                                                                      : Set::plain;
+        return plainSet;
 #else
-            return __builtin_cpu_supports ("avx512f") ? Set::wide : __builtin_cpu_supports ("avx2") ? Set::avx2 : Set::plain;
-#endif
-        }
-    } // namespace
-
-#if CORVEL_X86_SETS
-#define CORVEL_DISPATCH(kernel, ...)                                                                                                       \
-    switch (chosenSet())                                                                                                                   \
-    {                                                                                                                                      \
-        case Set::wide:                                                                                                                    \
-            return wide::kernel (__VA_ARGS__);                                                                                             \
-        case Set::avx2:                                                                                                                    \
-            return avx2::kernel (__VA_ARGS__);                                                                                             \
-        default:                                                                                                                           \
-            return plain::kernel (__VA_ARGS__);                                                                                            \
-    }
+        static const KernelSet avx2Set{ "AVX2", avx2::upsample, avx2::saturate, avx2::downsample };
+        static const KernelSet wideSet{ "AVX-512", wide::upsample, wide::saturate, wide::downsample };
+#if defined(CORVEL_KERNEL_TARGET)
+        return std::strcmp (CORVEL_KERNEL_TARGET, "avx512f") == 0 ? wideSet
+               : std::strcmp (CORVEL_KERNEL_TARGET, "avx2") == 0 ? avx2Set
+                                                                 : plainSet;
 #else
-#define CORVEL_DISPATCH(kernel, ...) return plain::kernel (__VA_ARGS__);
+        return __builtin_cpu_supports ("avx512f") ? wideSet : __builtin_cpu_supports ("avx2") ? avx2Set : plainSet;
 #endif
-
-    void upsample (const double* signal, const double (*taps)[interpolatorTaps], int factor, int n, double* const* phaseOut)
-    {
-        CORVEL_DISPATCH (upsample, signal, taps, factor, n, phaseOut)
+#endif
     }
 
-    void saturate (double* const* phases, int factor, int n, const double* drive, const double* c, double lo, double hi)
-    {
-        CORVEL_DISPATCH (saturate, phases, factor, n, drive, c, lo, hi)
-    }
-
-    void downsample (const double* values, const int* where, const double* taps, int order, int n, double* out)
-    {
-        CORVEL_DISPATCH (downsample, values, where, taps, order, n, out)
-    }
-
-    const char* instructionSet()
-    {
-        switch (chosenSet())
-        {
-            case Set::wide:
-                return "AVX-512";
-            case Set::avx2:
-                return "AVX2";
-            default:
-                return "plain";
-        }
-    }
+    const char* instructionSet() { return chooseKernels().name; }
 } // namespace CorvelKernels

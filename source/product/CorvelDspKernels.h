@@ -30,21 +30,32 @@ namespace CorvelKernels
     constexpr int lanes = 8;
     constexpr int group = 4 * lanes;
 
-    /** Interpolator: phaseOut[p][i] = sum over k of taps[p][k] * signal[signalHistory + i - k]
-        for i < n, where signal holds the signalHistory previous input values
-        and then this block's.
+    /** One instruction set's kernels. */
+    struct KernelSet
+    {
+        const char* name; // "AVX-512", "AVX2" or "plain"
+
+        /** Interpolator: phaseOut[p][i] = sum over k of taps[p][k] * signal[signalHistory + i - k]
+            for i < n, where signal holds the signalHistory previous input values
+            and then this block's.
+        */
+        void (*upsample) (const double* signal, const double (*taps)[interpolatorTaps], int factor, int n, double* const* phaseOut);
+
+        /** Drive and shaper curve on every oversampled value, in place. */
+        void (*saturate) (double* const* phases, int factor, int n, const double* drive, const double* coefficients, double lo, double hi);
+
+        /** Decimator: out[i] = sum over k = 0..order of taps[k] * values[where[k] + i],
+            for i < n. The caller lays the oversampled values out and says where
+            each tap's value for the first output lives.
+        */
+        void (*downsample) (const double* values, const int* where, const double* taps, int order, int n, double* out);
+    };
+
+    /** The widest set this processor runs, or the one the build names; the
+        engine asks once, when it is prepared.
     */
-    void upsample (const double* signal, const double (*taps)[interpolatorTaps], int factor, int n, double* const* phaseOut);
+    const KernelSet& chooseKernels();
 
-    /** Drive and shaper curve on every oversampled value, in place. */
-    void saturate (double* const* phases, int factor, int n, const double* drive, const double* coefficients, double lo, double hi);
-
-    /** Decimator: out[i] = sum over k = 0..order of taps[k] * values[where[k] + i],
-        for i < n. The caller lays the oversampled values out and says where
-        each tap's value for the first output lives.
-    */
-    void downsample (const double* values, const int* where, const double* taps, int order, int n, double* out);
-
-    /** The instruction set the kernels run here. */
+    /** The name of the set chooseKernels() gives. */
     const char* instructionSet();
 } // namespace CorvelKernels

@@ -79,7 +79,7 @@ void CorvelProcessor::createParameters()
     }
 
     using namespace CorvelParameters;
-    gainLink = std::make_unique<QVK::ParameterLink> (valueTreeState, getParameterID (gain), getParameterID (trimGain),
+    gainLink = std::make_unique<QVK::ParameterLink> (valueTreeState, getParameterIDAt (gain), getParameterIDAt (trimGain),
                                                      QVK::ParameterLink::inverse);
     gainLink->enabled = false;
 }

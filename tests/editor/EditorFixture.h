@@ -68,7 +68,7 @@ namespace editortest
 
         juce::RangedAudioParameter& parameter (int index)
         {
-            return *processor.valueTreeState.getParameter (processor.getParameterID (index));
+            return *processor.valueTreeState.getParameter (processor.getParameterIDAt (index));
         }
 
         QVK::Knob& knob (const juce::String& id)

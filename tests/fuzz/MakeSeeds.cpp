@@ -38,7 +38,7 @@ int main (int argc, char** argv)
 
     const float edited[] = { 1.0f, 1.0f, 1.0f, 0.8123f, 0.0f, 0.37f };
     for (int i = 0; i < 6; ++i)
-        processor.valueTreeState.getParameter (processor.getParameterID (i))->setValueNotifyingHost (edited[i]);
+        processor.valueTreeState.getParameter (processor.getParameterIDAt (i))->setValueNotifyingHost (edited[i]);
     save (processor, "edited");
 
     // Malformed: cut short, wrong tag, values out of range and not numbers.

@@ -42,7 +42,7 @@ TEST (CorvelParameters, HostSeesCreationOrderWithIdsNamesAndDefaults)
         EXPECT_FALSE (param->isOrientationInverted());
         EXPECT_EQ (param->isMetaParameter(), e.meta) << e.id;
         EXPECT_EQ (param->getCurrentValueAsText(), e.defaultText) << e.id;
-        EXPECT_EQ (p.getParameterID (e.index), e.id);
+        EXPECT_EQ (p.getParameterIDAt (e.index), e.id);
     }
 
     EXPECT_EQ (p.valueTreeState.getParameter ("Power")->getValue(), 1.0f);

@@ -142,21 +142,9 @@ void CorvelDsp::process (int numSamples, Sample const* const* inputs, Sample* co
         for (int ch = 0; ch < numChannels; ++ch)
             oversampledStage (ch, n, slot);
 
-        // The clock can only tell the two stages apart when they run apart;
-        // they share no state, so the result is the same either way.
-        if (CorvelStageClock::running)
-        {
-            {
-                Clock clock (CorvelStageClock::output);
-                serialStages (outputs, offset, n, inputs, next, 0, slot);
-            }
-            Clock clock (CorvelStageClock::input);
-            serialStages (outputs, offset, 0, inputs, next, nextN, slot);
-        }
-        else
-        {
-            serialStages (outputs, offset, n, inputs, next, nextN, slot);
-        }
+        CorvelStageClock::overlapped ([&] { serialStages (outputs, offset, n, inputs, next, nextN, slot); }, //
+                                      CorvelStageClock::output, [&] { serialStages (outputs, offset, n, inputs, next, 0, slot); },
+                                      CorvelStageClock::input, [&] { serialStages (outputs, offset, 0, inputs, next, nextN, slot); });
 
         slot ^= 1;
     }
@@ -166,18 +154,10 @@ template <typename Sample>
 void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, Sample const* const* inputs, int inOffset, int inN,
                               int outSlot)
 {
-    switch (numChannels)
-    {
-        case 1:
-            serialStages<1> (outputs, outOffset, outN, inputs, inOffset, inN, outSlot, 1);
-            break;
-        case 2:
-            serialStages<2> (outputs, outOffset, outN, inputs, inOffset, inN, outSlot, 2);
-            break;
-        default:
-            serialStages<0> (outputs, outOffset, outN, inputs, inOffset, inN, outSlot, numChannels);
-            break;
-    }
+    if (numChannels == 2)
+        serialStages<2> (outputs, outOffset, outN, inputs, inOffset, inN, outSlot);
+    else
+        serialStages<1> (outputs, outOffset, outN, inputs, inOffset, inN, outSlot);
 }
 
 // The 50 ms glide is a per-sample recursion: run it for the chunk first and
@@ -216,18 +196,17 @@ void CorvelDsp::smoothControls (int n)
 // transformer and the -6 dB pad) fills one slot's buffers for the chunk at
 // inOffset while the output stage (band limit, High Shelf, high-pass, output
 // transformer, the Power crossfade and the meter) empties the other slot's
-// for the chunk at outOffset. Channels = 2 runs the two channels in the lanes
-// of one vector; otherwise one at a time, Channels = 0 for any count given at
-// run time.
+// for the chunk at outOffset. Stereo runs its two channels in the lanes of
+// one vector.
 template <int Channels, typename Sample>
 void CorvelDsp::serialStages (Sample* const* outputs, int outOffset, int outN, Sample const* const* inputs, int inOffset, int inN,
-                              int outSlot, int numChans)
+                              int outSlot)
 {
     using namespace CorvelLanes;
     using T = std::conditional_t<Channels == 2, Pair, double>;
     constexpr int lanes = Channels == 2 ? 2 : 1;
-    const int C = Channels > 0 ? Channels : numChans;
-    const int packs = C / lanes;
+    constexpr int C = Channels;
+    constexpr int packs = C / lanes;
     const int inSlot = outSlot ^ 1;
     const auto& d = design;
 

@@ -8,10 +8,31 @@
 #include <atomic>
 #include <cstdint>
 
-/** Corvel's channel engine: input transformer, oversampled saturator, band
-    limit, High Shelf with trim and polarity, switchable 80 Hz high-pass,
-    output transformer and a Power crossfade to the latency-matched dry
-    signal. All arithmetic is in double, whatever the host's sample type.
+/** Corvel's channel engine. All arithmetic is in double, whatever the
+    host's sample type. What happens to one sample, top-down:
+
+    1. Input stage: a sample that is not finite counts as 0; a dry copy goes
+       into a delay as long as the latency; the sample, held within +-8,
+       runs through the input transformer and the -6 dB pad.
+    2. Interpolator: the oversampled values for it (4, 2 or 1 of them, by
+       the sample rate).
+    3. Saturator: each oversampled value times the drive (Gain), through
+       the shaper curve.
+    4. Decimator: back to one value at the host's rate; the two filters
+       delay by the latency together.
+    5. Output stage: the band limit (with a DC block), the High Shelf (with
+       trim and polarity folded in), the 80 Hz high-pass mixed in by its
+       switch, the output transformer, the Power crossfade with the dry
+       copy, and the meter.
+
+    The schedule around it: a block is cut into chunks of maxChunk; steps
+    2 to 4 run a whole chunk at a time in vector kernels; the next chunk's
+    step 1 runs alongside this chunk's step 5, two independent recursions
+    the processor overlaps; stereo runs in the two lanes of one vector.
+
+    In place: a host may pass one set of buffers as inputs and outputs, so
+    every input sample is read (step 1, a chunk ahead) before the output
+    sample in its place is written.
 */
 class CorvelDsp : public QVK::BaseDsp
 {
@@ -36,7 +57,8 @@ public:
     static double lampReading (double peak) noexcept;
     static double lampDecibels (double reading) noexcept { return reading * 60.0 - 60.0; }
 
-    static constexpr int maxChannels = 8;
+    /** Mono or stereo: the processor offers no more. */
+    static constexpr int maxChannels = 2;
 
     /** The design for the current sample rate, and the controls' targets and
         glide: what the engine runs on.
@@ -72,8 +94,7 @@ private:
     void serialStages (Sample* const* outputs, int outOffset, int outN, Sample const* const* inputs, int inOffset, int inN, int outSlot);
 
     template <int Channels, typename Sample>
-    void serialStages (Sample* const* outputs, int outOffset, int outN, Sample const* const* inputs, int inOffset, int inN, int outSlot,
-                       int numChans);
+    void serialStages (Sample* const* outputs, int outOffset, int outN, Sample const* const* inputs, int inOffset, int inN, int outSlot);
 
     // Per-chunk working buffers, padded for whole vector lanes.
     static constexpr int padding = CorvelKernels::group;

@@ -73,4 +73,25 @@ namespace CorvelStageClock
         explicit Scope (Stage) {}
     };
 #endif
+
+    /** Runs two stages that the engine overlaps (`together`); while the
+        clock runs, one after the other instead, each under its own clock,
+        since it can only tell them apart when they run apart. They share no
+        state, so the result is the same either way.
+    */
+    template <typename Together, typename First, typename Second>
+    inline void overlapped (Together&& together, Stage firstStage, First&& first, Stage secondStage, Second&& second)
+    {
+        if (! running)
+        {
+            together();
+            return;
+        }
+        {
+            Scope clock (firstStage);
+            first();
+        }
+        Scope clock (secondStage);
+        second();
+    }
 } // namespace CorvelStageClock

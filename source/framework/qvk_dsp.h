@@ -146,17 +146,45 @@ namespace QVK
             highShelf = 12
         };
 
-        /** Bilinear-transform design in the manner of the audio-EQ cookbook;
-            q2 > 0 gives the second-order shelves a separate numerator Q.
-            g is a linear gain.
+        /** What a filter design is asked for, each value by name so that no
+            two can be swapped: FilterSpec (highShelf, fs, f).withQ (q).withGain (g).
         */
-        void prototype (double* coefficients, PrototypeFilterType type, double fs, double f, double q, double g, double q2);
+        struct FilterSpec
+        {
+            FilterSpec (PrototypeFilterType filterType, double fs, double corner)
+                : type (filterType)
+                , sampleRate (fs)
+                , frequency (corner)
+            {
+            }
 
-        /** Magnitude-matched design for types 1, 6, 7 and 12: the response
-            follows the analog prototype up to Nyquist instead of being
-            squeezed by the bilinear warping. Other types: prototype().
+            FilterSpec withQ (double newQ) const { return with (&FilterSpec::q, newQ); }
+            FilterSpec withGain (double linearGain) const { return with (&FilterSpec::gain, linearGain); }
+
+            /** A second-order shelf's separate numerator Q, if > 0. */
+            FilterSpec withNumeratorQ (double newQ) const { return with (&FilterSpec::numeratorQ, newQ); }
+
+            PrototypeFilterType type;
+            double sampleRate, frequency, q = 0.0, gain = 1.0, numeratorQ = 0.0;
+
+        private:
+            FilterSpec with (double FilterSpec::*field, double value) const
+            {
+                auto spec = *this;
+                spec.*field = value;
+                return spec;
+            }
+        };
+
+        /** Bilinear-transform design in the manner of the audio-EQ cookbook. */
+        void prototype (double* coefficients, const FilterSpec& spec);
+
+        /** Magnitude-matched design (not bilinear) for types 1, 6, 7 and 12:
+            the response follows the analog prototype's magnitude up to
+            Nyquist instead of being squeezed by the bilinear warping. Other
+            types: prototype().
         */
-        void prewarped (double* coefficients, PrototypeFilterType type, double fs, double f, double q, double g, double q2);
+        void prewarped (double* coefficients, const FilterSpec& spec);
 
         //======================================================================
         /** Monomial coefficients of sum h_k T_k (scale * x): a cosine of

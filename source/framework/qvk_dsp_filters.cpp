@@ -23,8 +23,10 @@ namespace QVK
             double square (double x) { return x * x; }
         } // namespace
 
-        void prototype (double* c, PrototypeFilterType type, double fs, double f, double q, double g, double q2)
+        void prototype (double* c, const FilterSpec& spec)
         {
+            const auto type = spec.type;
+            const double fs = spec.sampleRate, f = spec.frequency, q = spec.q, g = spec.gain, q2 = spec.numeratorQ;
             const double fc = std::min (f, 0.995 * fs * 0.5);
             const double w = 2.0 * pi * fc / fs;
             const double s = std::sin (w);
@@ -198,9 +200,10 @@ namespace QVK
             }
         } // namespace
 
-        void prewarped (double* c, PrototypeFilterType type, double fs, double f, double q, double g, double q2)
+        void prewarped (double* c, const FilterSpec& spec)
         {
-            switch (type)
+            const double fs = spec.sampleRate, f = spec.frequency, q = spec.q, g = spec.gain, q2 = spec.numeratorQ;
+            switch (spec.type)
             {
                 case firstOrderLowPass:
                     matchedFirstOrderLowPass (c, fs, f, g);
@@ -215,7 +218,7 @@ namespace QVK
                     matchedHighShelf (c, fs, f, q, g, q2);
                     return;
                 default:
-                    prototype (c, type, fs, f, q, g, q2);
+                    prototype (c, spec);
                     return;
             }
         }

@@ -65,7 +65,10 @@ CorvelControls::ShelfCircuit CorvelControls::shelfCircuit (double v) noexcept
 void CorvelControls::designHighShelf (double sampleRate)
 {
     const auto circuit = shelfCircuit ((double) shelfPosition);
-    QVK::DSP::prewarped (target + shelfB0, QVK::DSP::highShelf, sampleRate, circuit.frequency, circuit.q, circuit.gain, circuit.q2);
+    QVK::DSP::prewarped (target + shelfB0, QVK::DSP::FilterSpec (QVK::DSP::highShelf, sampleRate, circuit.frequency)
+                                               .withQ (circuit.q)
+                                               .withGain (circuit.gain)
+                                               .withNumeratorQ (circuit.q2));
 
     double k = std::pow (10.0, CorvelParameters::get (CorvelParameters::trimGain).range.decibels ((double) trimPosition) * 0.05);
     if (phaseInverted)

@@ -24,7 +24,7 @@ TEST (FilterDesign, FirstOrderHighPassResponse)
     for (double fs : { 44100.0, 48000.0, 96000.0 })
     {
         double c[5];
-        prototype (c, firstOrderHighPass, fs, 80.0, 0.7071, 1.0, 0.0);
+        prototype (c, FilterSpec (firstOrderHighPass, fs, 80.0).withQ (0.7071));
         for (const auto& p : points)
             EXPECT_NEAR (dsptest::decibels (magnitude (c, p.f, fs)), p.decibels, p.tolerance) << p.f << " Hz at " << fs;
         EXPECT_LT (magnitude (c, 0.0, fs), 1e-12);
@@ -38,8 +38,8 @@ TEST (FilterDesign, FrequencyIsClampedBelowNyquist)
     for (auto type : { firstOrderLowPass, lowPass, highShelf, bandPass })
     {
         double clamped[5], atLimit[5];
-        prototype (clamped, type, 44100.0, 30000.0, 0.7, 2.0, 0.0);
-        prototype (atLimit, type, 44100.0, 21939.75, 0.7, 2.0, 0.0);
+        prototype (clamped, FilterSpec (type, 44100.0, 30000.0).withQ (0.7).withGain (2.0));
+        prototype (atLimit, FilterSpec (type, 44100.0, 21939.75).withQ (0.7).withGain (2.0));
         for (int i = 0; i < 5; ++i)
             EXPECT_DOUBLE_EQ (clamped[i], atLimit[i]) << "type " << type << " coefficient " << i;
     }
@@ -63,8 +63,8 @@ TEST (FilterDesign, ShelfSecondQTakesTheNumeratorWhenBoostingAndTheDenominatorWh
     for (const auto& k : cases)
     {
         double withQ2[5], singleQ[5];
-        prototype (withQ2, k.type, 48000.0, 2000.0, k.q, k.g, k.q2);
-        prototype (singleQ, k.type, 48000.0, 2000.0, k.denominatorQ, k.g, -1.0);
+        prototype (withQ2, FilterSpec (k.type, 48000.0, 2000.0).withQ (k.q).withGain (k.g).withNumeratorQ (k.q2));
+        prototype (singleQ, FilterSpec (k.type, 48000.0, 2000.0).withQ (k.denominatorQ).withGain (k.g).withNumeratorQ (-1.0));
         EXPECT_DOUBLE_EQ (withQ2[2], singleQ[2]) << k.type << " g " << k.g;
         EXPECT_DOUBLE_EQ (withQ2[4], singleQ[4]) << k.type << " g " << k.g;
 
@@ -81,8 +81,8 @@ TEST (FilterDesign, PrewarpedIsThePrototypeForUnmatchedTypes)
     for (auto type : { firstOrderHighPass, firstOrderLowShelf, firstOrderHighShelf, firstOrderAllPass, bandPass, notch, allPass, lowShelf })
     {
         double a[5], b[5];
-        prototype (a, type, 44100.0, 3000.0, 0.8, 1.7, 1.3);
-        prewarped (b, type, 44100.0, 3000.0, 0.8, 1.7, 1.3);
+        prototype (a, FilterSpec (type, 44100.0, 3000.0).withQ (0.8).withGain (1.7).withNumeratorQ (1.3));
+        prewarped (b, FilterSpec (type, 44100.0, 3000.0).withQ (0.8).withGain (1.7).withNumeratorQ (1.3));
         EXPECT_EQ (std::memcmp (a, b, sizeof (a)), 0) << "type " << type;
     }
 }
@@ -98,7 +98,7 @@ TEST (FilterDesign, PrewarpedHighShelfWithUnityGainIsFlat)
     for (const auto& k : cases)
     {
         double c[5];
-        prewarped (c, highShelf, k.fs, k.f, k.q, 1.0, k.q);
+        prewarped (c, FilterSpec (highShelf, k.fs, k.f).withQ (k.q).withNumeratorQ (k.q));
         for (double f : { 0.0, 20.0, 500.0, k.f, 10000.0, k.fs * 0.5 })
             EXPECT_NEAR (magnitude (c, f, k.fs), 1.0, 1e-12) << k.fs << " Hz, at " << f;
     }
@@ -109,7 +109,7 @@ TEST (FilterDesign, PrewarpedResponsesFollowTheAnalogOnesNearNyquist)
     // A one-pole at 39.5 kHz, 44.1 kHz: about 1.18 dB down at Nyquist,
     // where the bilinear image would have its zero.
     double c[5];
-    prewarped (c, firstOrderLowPass, 44100.0, 39500.0, 0.0, 1.0, 0.0);
+    prewarped (c, FilterSpec (firstOrderLowPass, 44100.0, 39500.0));
     const double r = 2.0 / std::sqrt (std::pow (44100.0 / 39500.0, 2.0) + 4.0);
     EXPECT_NEAR (magnitude (c, 22050.0, 44100.0), r, 1e-9);
     EXPECT_NEAR (dsptest::decibels (magnitude (c, 22050.0, 44100.0)), -1.18, 0.005);
@@ -117,7 +117,7 @@ TEST (FilterDesign, PrewarpedResponsesFollowTheAnalogOnesNearNyquist)
 
     // A +12 dB shelf at 8 kHz keeps its analog gain at Nyquist.
     const double g = 3.981071705534973, w0 = 2.0 * dsptest::pi * 8000.0, q = 0.7;
-    prewarped (c, highShelf, 48000.0, 8000.0, q, g, q);
+    prewarped (c, FilterSpec (highShelf, 48000.0, 8000.0).withQ (q).withGain (g).withNumeratorQ (q));
     const double wN = dsptest::pi * 48000.0, x = wN / w0;
     const double analog =
         std::sqrt ((g * std::pow (x / q, 2.0) + std::pow (1.0 - g * x * x, 2.0)) / (std::pow (x / q, 2.0) + std::pow (1.0 - x * x, 2.0)));
@@ -125,10 +125,10 @@ TEST (FilterDesign, PrewarpedResponsesFollowTheAnalogOnesNearNyquist)
     EXPECT_NEAR (magnitude (c, 0.0, 48000.0), 1.0, 1e-12);
 
     // Matched second-order low- and high-pass keep unity pass-band gain.
-    prewarped (c, lowPass, 48000.0, 5000.0, 0.7071, 1.0, 0.0);
+    prewarped (c, FilterSpec (lowPass, 48000.0, 5000.0).withQ (0.7071));
     EXPECT_NEAR (magnitude (c, 0.0, 48000.0), 1.0, 1e-9);
     EXPECT_LT (magnitude (c, 20000.0, 48000.0), 0.1);
-    prewarped (c, highPass, 48000.0, 100.0, 0.7071, 1.0, 0.0);
+    prewarped (c, FilterSpec (highPass, 48000.0, 100.0).withQ (0.7071));
     EXPECT_NEAR (magnitude (c, 20000.0, 48000.0), 1.0, 1e-3);
     EXPECT_LT (magnitude (c, 20.0, 48000.0), 0.05);
 }

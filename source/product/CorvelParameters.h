@@ -69,5 +69,23 @@ namespace CorvelParameters
     constexpr double unityDriveDecibels = 48.0;
 
     static_assert (get (gain).range.decibels (knobDefault) == unityDriveDecibels);
+
+    // Holding the right button moves Trim against Gain by the same share of
+    // its range; that keeps the output level only while both span as many dB.
+    static_assert (get (gain).range.span == get (trimGain).range.span);
+
+    /** A factory program, in the parameters' own units. */
+    struct Program
+    {
+        const char* name;
+        bool power, highPass, phase;
+        double gainDecibels, trimDecibels, highShelfDecibels;
+    };
+
+    constexpr Program programs[] = {
+        { "Default", true, false, false, 48.0, 0.0, 0.0 },       { "Subtle", true, false, false, 50.4, -2.4, 1.35 },
+        { "Sweetness", true, false, false, 51.9, -4.5, 3.45 },   { "Dull", true, false, false, 45.0, 3.9, -2.25 },
+        { "All the way", true, false, false, 78.0, -30.0, 0.0 }, { "No rumble", true, true, false, 53.7, -5.7, 0.6 },
+    };
     static_assert (get (trimGain).range.decibels (knobDefault) == 0.0 && get (highShelfGain).range.decibels (knobDefault) == 0.0);
 } // namespace CorvelParameters

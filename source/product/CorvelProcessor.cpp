@@ -86,13 +86,15 @@ void CorvelProcessor::createParameters()
 
 void CorvelProcessor::createPresets()
 {
-    //                        Power High pass Phase Gain    Trim    High Shelf
-    addPreset ("Default", { 1.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f });
-    addPreset ("Subtle", { 1.0f, 0.0f, 0.0f, 0.54f, 0.46f, 0.545f });
-    addPreset ("Sweetness", { 1.0f, 0.0f, 0.0f, 0.565f, 0.425f, 0.615f });
-    addPreset ("Dull", { 1.0f, 0.0f, 0.0f, 0.45f, 0.565f, 0.425f });
-    addPreset ("All the way", { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f });
-    addPreset ("No rumble", { 1.0f, 1.0f, 0.0f, 0.595f, 0.405f, 0.52f });
+    using namespace CorvelParameters;
+    auto position = [] (Index knob, double decibels) { return (float) get (knob).range.position (decibels); };
+    auto onOff = [] (bool on) { return on ? 1.0f : 0.0f; };
+
+    // Values by parameter index.
+    static_assert (power == 0 && highPass == 1 && phase == 2 && gain == 3 && trimGain == 4 && highShelfGain == 5);
+    for (const auto& p : programs)
+        addPreset (p.name, { onOff (p.power), onOff (p.highPass), onOff (p.phase), position (gain, p.gainDecibels),
+                             position (trimGain, p.trimDecibels), position (highShelfGain, p.highShelfDecibels) });
 }
 
 std::vector<int> CorvelProcessor::presetColumns() const

@@ -13,18 +13,22 @@ namespace
     }
 } // namespace
 
-TEST (CorvelPrograms, FactoryTableByIndex)
+// What each program shows a user in the host: every parameter's text.
+TEST (CorvelPrograms, EachProgramSetsWhatTheHostShows)
 {
     struct Expected
     {
         const char* name;
-        std::vector<float> values; // Power, High pass, Phase, Gain, Trim, High Shelf
+        const char* texts; // in host order
     };
 
     const Expected table[] = {
-        { "Default", { 1, 0, 0, 0.5f, 0.5f, 0.5f } },         { "Subtle", { 1, 0, 0, 0.54f, 0.46f, 0.545f } },
-        { "Sweetness", { 1, 0, 0, 0.565f, 0.425f, 0.615f } }, { "Dull", { 1, 0, 0, 0.45f, 0.565f, 0.425f } },
-        { "All the way", { 1, 0, 0, 1.0f, 0.0f, 0.5f } },     { "No rumble", { 1, 1, 0, 0.595f, 0.405f, 0.52f } },
+        { "Default", "Power=On Phase=Off High pass=Off Gain=48.00 dB High Shelf Gain=0.00 dB Trim Gain=0.00 dB" },
+        { "Subtle", "Power=On Phase=Off High pass=Off Gain=50.40 dB High Shelf Gain=1.35 dB Trim Gain=-2.40 dB" },
+        { "Sweetness", "Power=On Phase=Off High pass=Off Gain=51.90 dB High Shelf Gain=3.45 dB Trim Gain=-4.50 dB" },
+        { "Dull", "Power=On Phase=Off High pass=Off Gain=45.00 dB High Shelf Gain=-2.25 dB Trim Gain=3.90 dB" },
+        { "All the way", "Power=On Phase=Off High pass=Off Gain=78.00 dB High Shelf Gain=0.00 dB Trim Gain=-30.0 dB" },
+        { "No rumble", "Power=On Phase=Off High pass=On Gain=53.70 dB High Shelf Gain=0.60 dB Trim Gain=-5.70 dB" },
     };
 
     RecordingProcessor p;
@@ -39,7 +43,10 @@ TEST (CorvelPrograms, FactoryTableByIndex)
 
         p.setCurrentProgram (i);
         EXPECT_EQ (p.getCurrentProgram(), i);
-        EXPECT_EQ (values (p), table[i].values) << table[i].name;
+        juce::StringArray texts;
+        for (auto* parameter : p.getParameters())
+            texts.add (parameter->getName (100) + "=" + parameter->getCurrentValueAsText());
+        EXPECT_EQ (texts.joinIntoString (" "), table[i].texts);
     }
 }
 

@@ -10,6 +10,9 @@
 
 namespace QVK
 {
+    /** The shared editor's footer under the product's panel, in points. */
+    constexpr int footerHeight = 29;
+
     /** A rotary slider drawn from a vertical strip of knob positions. A
         right-button press and the end of the drag it starts are reported to
         the owner; the press still drags the knob. With the keyboard focus,

@@ -52,7 +52,6 @@ namespace QVK
         static constexpr int meterPeriodMs = 41;
 
         BaseProcessor& processor;
-        const int footerHeight = 29;
         Menu menu;
         int editorWidth = 0;
         int editorHeight = 0;

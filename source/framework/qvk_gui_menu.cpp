@@ -2,6 +2,8 @@
 
 #include "qvk_links.h"
 
+#include <iterator>
+
 namespace QVK
 {
     SettingsChoices readSettingsFile (const juce::File& file)
@@ -14,6 +16,20 @@ namespace QVK
 
     namespace
     {
+        /** The GUI sizes, in the menu's order from Menu::sizeXS: the settings
+            file's key, the menu's text and the scale.
+        */
+        struct GuiSize
+        {
+            const char* key;
+            const char* text;
+            float scale;
+        };
+
+        constexpr GuiSize guiSizes[] = { { "xs", "XS (80%)", 0.8f }, { "s", "S (90%)", 0.9f },    { "m", "M (100%)", 1.0f },
+                                         { "l", "L (110%)", 1.1f },  { "xl", "XL (150%)", 1.5f }, { "xxl", "XXL (200%)", 2.0f } };
+        static_assert (std::size (guiSizes) == Menu::sizeXXL - Menu::sizeXS + 1);
+
         /** JUCE's JSON parser overflows a 64-bit integer (undefined behaviour)
             on very long digit runs. No key or allowed value holds a digit, so
             shortening every long run to a single 0 changes no result.
@@ -51,9 +67,11 @@ namespace QVK
         const auto sensitivity = member ("knob_sensitivity", "normal");
         choices.knobSensitivity = sensitivity == "low" ? Menu::low : sensitivity == "medium" ? Menu::medium : Menu::normal;
 
-        const juce::StringArray sizes{ "xs", "s", "m", "l", "xl", "xxl" };
-        const int size = sizes.indexOf (member ("gui_size", "m"), false);
-        choices.uiSize = size < 0 ? Menu::sizeM : Menu::sizeXS + size;
+        const auto key = member ("gui_size", "m");
+        choices.uiSize = Menu::sizeM;
+        for (int i = 0; i < (int) std::size (guiSizes); ++i)
+            if (key == guiSizes[i].key)
+                choices.uiSize = Menu::sizeXS + i;
         return choices;
     }
 
@@ -88,13 +106,10 @@ namespace QVK
         juce::PopupMenu menu;
         menu.addSubMenu ("Knob Mode", group ({ { linear, "Linear" }, { circular, "Circular" } }, knobMode));
         menu.addSubMenu ("Knob Sensitivity", group ({ { normal, "Normal" }, { medium, "Medium" }, { low, "Low" } }, knobSensitivity));
-        menu.addSubMenu ("GUI Size", group ({ { sizeXS, "XS (80%)" },
-                                              { sizeS, "S (90%)" },
-                                              { sizeM, "M (100%)" },
-                                              { sizeL, "L (110%)" },
-                                              { sizeXL, "XL (150%)" },
-                                              { sizeXXL, "XXL (200%)" } },
-                                            uiSize));
+        juce::PopupMenu sizes;
+        for (int i = 0; i < (int) std::size (guiSizes); ++i)
+            sizes.addItem (sizeXS + i, guiSizes[i].text, true, sizeXS + i == uiSize);
+        menu.addSubMenu ("GUI Size", sizes);
         menu.addSeparator();
         menu.addItem (checkForUpdates, "Check for Updates...");
         menu.addItem (openManual, "Open Manual...");
@@ -190,13 +205,11 @@ namespace QVK
     void Menu::setUiSize (int choice)
     {
         uiSize = choice;
-        const float scales[] = { 0.8f, 0.9f, 1.0f, 1.1f, 1.5f, 2.0f };
-        const char* names[] = { "xs", "s", "m", "l", "xl", "xxl" };
         const bool known = choice >= sizeXS && choice <= sizeXXL;
         if (onGuiScale)
-            onGuiScale (known ? scales[choice - sizeXS] : 1.0f);
+            onGuiScale (known ? guiSizes[choice - sizeXS].scale : 1.0f);
 
-        settings->setProperty ("gui_size", known ? names[choice - sizeXS] : "m");
+        settings->setProperty ("gui_size", known ? guiSizes[choice - sizeXS].key : "m");
     }
 
     void Menu::saveSettings()

@@ -1,5 +1,7 @@
 #include "qvk_gui_readout.h"
 
+#include "qvk_gui.h"
+
 #include <CommonBinaryData.h>
 
 namespace QVK
@@ -113,7 +115,7 @@ namespace QVK
         const auto area = getParentComponent()->getLocalArea (control.getParentComponent(), control.getBounds());
         const int height = 22;
         const int width = (int) std::ceil (font.getStringWidthFloat (text)) + 16;
-        const int panelBottom = getParentComponent()->getHeight() - 29;
+        const int panelBottom = getParentComponent()->getHeight() - footerHeight;
         int y = area.getBottom() + 2;
         if (y + height > panelBottom)
             y = area.getHeight() >= 100 ? area.getBottom() - height - 4 : area.getY() - height - 2;

@@ -118,7 +118,8 @@ TEST_F (EditorFixture, AboutLabelAndInformationText)
 {
     open();
     auto& label = editor->about.versionLabel;
-    EXPECT_EQ (label.getText(), "VERSION 3.0.0 BUILD 336");
+    const juce::String version = QVK_PRODUCT_VERSION, build = QVK_BUILD_NUMBER;
+    EXPECT_EQ (label.getText(), "VERSION " + version + " BUILD " + build);
     EXPECT_EQ (label.getFont().getHeight(), 14.0f);
     EXPECT_EQ (label.getFont().getTypefaceName(), "Source Sans Pro");
     EXPECT_EQ (label.getHeight(), 14);
@@ -128,7 +129,8 @@ TEST_F (EditorFixture, AboutLabelAndInformationText)
 
     // Before any preparation every figure is 0.
     const auto before = QVK::informationText (processor);
-    EXPECT_TRUE (before.startsWith ("Plugin: Corvel\nVersion: 3.0.0 BUILD 336\nFormat: Undefined\n\nOS: Linux ")) << before;
+    EXPECT_TRUE (before.startsWith ("Plugin: Corvel\nVersion: " + version + " BUILD " + build + "\nFormat: Undefined\n\nOS: Linux "))
+        << before;
     const auto system = before.fromFirstOccurrenceOf ("OS: Linux ", false, false).upToFirstOccurrenceOf ("\n", false, false);
     EXPECT_TRUE (juce::CharacterFunctions::isDigit (system[0])) << "kernel release: " << system;
     EXPECT_TRUE (before.contains ("\n\nHost: ")) << before;

@@ -64,6 +64,8 @@ namespace QVK
         about.toBack();
 
         // Above everything the product adds; neither takes a click.
+        readout.setColours (look.readout);
+        focusMark.setColour (look.readout.accent);
         addChildComponent (readout);
         addChildComponent (focusMark);
 

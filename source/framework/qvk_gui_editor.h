@@ -24,6 +24,7 @@ namespace QVK
         juce::Image aboutPicture;          // as large as the background
         juce::Rectangle<int> aboutHotspot; // a click there opens the about screen
         juce::Point<int> versionPosition;  // the version text's top left on the about screen
+        ReadoutColours readout;            // the value readout and the focus ring
     };
 
     class BaseEditor : public juce::AudioProcessorEditor, public juce::Timer

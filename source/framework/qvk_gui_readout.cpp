@@ -139,11 +139,11 @@ namespace QVK
     void ValueReadout::paint (juce::Graphics& g)
     {
         const auto r = getLocalBounds().toFloat().reduced (0.5f);
-        g.setColour (Look::plate.withAlpha (0.94f));
+        g.setColour (colours.plate.withAlpha (0.94f));
         g.fillRoundedRectangle (r, 5.0f);
-        g.setColour (Look::accent);
+        g.setColour (colours.accent);
         g.drawRoundedRectangle (r, 5.0f, 1.0f);
-        g.setColour (Look::ink);
+        g.setColour (colours.ink);
         g.setFont (font);
         g.drawText (text, getLocalBounds(), juce::Justification::centred, false);
     }
@@ -177,7 +177,7 @@ namespace QVK
         if (marked == nullptr)
             return;
 
-        g.setColour (Look::accent);
+        g.setColour (colour);
         const auto r = getLocalBounds().toFloat().reduced (1.5f);
         if (dynamic_cast<juce::Slider*> (marked.getComponent()) != nullptr)
             g.drawEllipse (

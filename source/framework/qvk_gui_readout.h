@@ -10,16 +10,17 @@
 
 namespace QVK
 {
-    /** The panel's own colours and type, shared by what the editor draws live. */
     namespace Look
     {
-        const juce::Colour plate{ 0xff262b30 };
-        const juce::Colour ink{ 0xffe9e2cf };
-        const juce::Colour accent{ 0xffd9a441 };
-
-        /** The product's bold face, from the embedded fonts. */
+        /** The bold face of the embedded fonts. */
         juce::Font boldFont (float height);
     } // namespace Look
+
+    /** What the editor draws live over the panel takes the product's colours. */
+    struct ReadoutColours
+    {
+        juce::Colour plate = juce::Colours::black, ink = juce::Colours::white, accent = juce::Colours::white;
+    };
 
     //==========================================================================
     /** A small label beside a control that shows its value while the user
@@ -47,6 +48,7 @@ namespace QVK
         juce::String getText() const { return text; }
 
         void paint (juce::Graphics& g) override;
+        void setColours (const ReadoutColours& newColours) { colours = newColours; }
 
         static constexpr int holdMs = 900;
 
@@ -80,6 +82,7 @@ namespace QVK
         juce::Component* dragged = nullptr;
         juce::String text;
         juce::Font font;
+        ReadoutColours colours;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueReadout)
     };
@@ -97,11 +100,13 @@ namespace QVK
         juce::Component* getMarkedControl() const { return isVisible() ? marked.getComponent() : nullptr; }
 
         void paint (juce::Graphics& g) override;
+        void setColour (juce::Colour ring) { colour = ring; }
 
     private:
         void globalFocusChanged (juce::Component* focused) override;
 
         juce::Component& panel;
+        juce::Colour colour = juce::Colours::white;
         juce::Component::SafePointer<juce::Component> marked;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FocusMark)

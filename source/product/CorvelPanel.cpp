@@ -1,5 +1,7 @@
 #include "CorvelPanel.h"
 
+#include "CorvelPalette.h"
+
 #include <PluginBinaryData.h>
 
 juce::Image CorvelPanel::picture (const char* resourceName)
@@ -19,5 +21,6 @@ QVK::EditorLook CorvelPanel::look()
     look.aboutPicture = picture ("About_png");
     look.aboutHotspot = { 680, 37, 100, 100 };
     look.versionPosition = { look.background.getWidth() / 2 - 140, 15 };
+    look.readout = { CorvelPalette::plate, CorvelPalette::ink, CorvelPalette::accent };
     return look;
 }

@@ -3,6 +3,8 @@
 // The product's artwork, drawn with JUCE's software renderer. Everything is
 // deterministic: fixed seeds, fixed fonts loaded from files, no system fonts.
 
+#include "CorvelPalette.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <vector>
@@ -19,11 +21,11 @@ namespace artwork
 
     namespace colours
     {
-        const juce::Colour panel{ 0xff3b4249 };
-        const juce::Colour panelDark{ 0xff262b30 };
-        const juce::Colour ink{ 0xffe9e2cf }; // cream engraving
-        const juce::Colour inkDim{ 0xffb9b3a2 };
-        const juce::Colour accent{ 0xffd9a441 }; // amber
+        const juce::Colour panel = CorvelPalette::panel;
+        const juce::Colour panelDark = CorvelPalette::plate;
+        const juce::Colour ink = CorvelPalette::ink;
+        const juce::Colour inkDim = CorvelPalette::inkDim;
+        const juce::Colour accent = CorvelPalette::accent;
         const juce::Colour black{ 0xff0d0e10 };
     } // namespace colours
 

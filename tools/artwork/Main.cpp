@@ -70,8 +70,8 @@ int main (int argc, char** argv)
     const auto shelfKnob = drawKnobStrip (296, true, juce::Colour (0xff2a2118));
     const auto trimKnob = drawKnobStrip (156, false, juce::Colour (0xff1a1b1e));
     const auto highPass = drawSwitch (2, colours::accent);
-    const auto phase = drawSwitch (2, juce::Colour (0xff8fc6e8));
-    const auto power = drawSwitch (1, juce::Colour (0xffe2483a));
+    const auto phase = drawSwitch (2, CorvelPalette::phaseBlue);
+    const auto power = drawSwitch (1, CorvelPalette::powerRed);
     const auto lamp = drawSignalLamp();
     const auto banner = drawBanner (fonts);
     const auto settings = drawSettingsButton();

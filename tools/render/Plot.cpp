@@ -2,6 +2,7 @@
 
 #include "Measure.h"
 
+#include "CorvelPalette.h"
 #include "CorvelProcessor.h"
 #include "Files.h"
 
@@ -13,10 +14,11 @@ namespace render
 {
     namespace
     {
-        const juce::Colour background{ 0xff1d2125 }, plate{ 0xff262b30 }, grid{ 0xff3b4249 }, ink{ 0xffe9e2cf }, dim{ 0xffb9b3a2 };
-        const juce::Colour palette[] = { juce::Colour (0xffd9a441), juce::Colour (0xff8fc6e8), juce::Colour (0xffe2483a),
+        const juce::Colour background{ 0xff1d2125 }, plate = CorvelPalette::plate, grid = CorvelPalette::panel, ink = CorvelPalette::ink,
+                                                     dim = CorvelPalette::inkDim;
+        const juce::Colour palette[] = { CorvelPalette::accent,     CorvelPalette::phaseBlue,  CorvelPalette::powerRed,
                                          juce::Colour (0xff9ccf6a), juce::Colour (0xffc49be0), juce::Colour (0xff5fd4c4),
-                                         juce::Colour (0xffe9e2cf) };
+                                         CorvelPalette::ink };
 
         juce::Font font (float height, bool bold = false)
         {

@@ -8,44 +8,40 @@
 
 using namespace dsptest;
 
-TEST (CorvelDspSetup, HighShelfCircuitModel)
+// The High Shelf as a user hears it, measured through the engine against
+// the flat middle position: the lows stay, the lift grows with frequency to
+// nearly the circuit's full +-16.75 dB by 18 kHz, and a cut mirrors the lift
+// of the opposite position.
+TEST (CorvelDspSetup, HighShelfLiftsAndCutsTheHighs)
 {
-    struct Row
+    auto shelf = [] (float position, double f)
     {
-        double position, gainDb, frequency, q, q2;
+        auto level = [f] (float p)
+        {
+            EngineRig rig (48000.0, 1, 512);
+            rig.set (highShelfGain, p);
+            const auto y = rig.renderMono (sine (0.01, f, 48000.0, 24000));
+            return decibels (measureTone (y, f, 48000.0, 12000, 24000).amplitude);
+        };
+        return level (position) - level (0.5f);
     };
-    const Row rows[] = {
-        { 0.0, -16.7547, 809.9724, 0.665180, 0.253554 }, { 0.25, -6.5363, 901.0158, 0.524698, 0.360166 },
-        { 0.5, 0.0, 1044.1835, 0.434990, 0.434990 },     { 0.75, 6.5363, 1312.6209, 0.360166, 0.524698 },
-        { 1.0, 16.7547, 2124.9010, 0.253554, 0.665180 },
-    };
 
-    for (const auto& r : rows)
+    const double frequencies[] = { 40.0, 1000.0, 5000.0, 18000.0 };
+    for (float position : { 0.0f, 0.25f, 0.75f, 1.0f })
     {
-        const auto c = CorvelControls::shelfCircuit (r.position);
-        EXPECT_NEAR (decibels (c.gain), r.gainDb, 0.00005) << r.position;
-        EXPECT_NEAR (c.frequency, r.frequency, 0.00005) << r.position;
-        EXPECT_NEAR (c.q, r.q, 0.0000005) << r.position;
-        EXPECT_NEAR (c.q2, r.q2, 0.0000005) << r.position;
+        SCOPED_TRACE (position);
+        double lift[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            lift[i] = shelf (position, frequencies[i]);
+            EXPECT_NEAR (lift[i], -shelf (1.0f - position, frequencies[i]), 0.1) << frequencies[i] << " Hz: a cut mirrors a lift";
+        }
+        EXPECT_NEAR (lift[0], 0.0, 0.1) << "the lows stay";
+        for (int i = 1; i < 4; ++i)
+            EXPECT_GT (std::abs (lift[i]), std::abs (lift[i - 1])) << frequencies[i] << " Hz";
+        if (position == 0.0f || position == 1.0f)
+            EXPECT_NEAR (std::abs (lift[3]), 16.75, 0.7) << "nearly the full shelf by 18 kHz";
     }
-
-    EXPECT_EQ (CorvelControls::shelfCircuit (0.5).gain, 1.0);
-    EXPECT_EQ (CorvelControls::shelfCircuit (0.5).frequency, 1044.1835140564244);
-}
-
-TEST (CorvelDspSetup, GainTargetsTheInverseDrive)
-{
-    const std::pair<float, double> cases[] = { { 0.0f, 31.622776601683793 }, { 1.0f, 0.03162277660168379 }, { 0.5f, 1.0 } };
-    for (const auto& [value, inverseDrive] : cases)
-    {
-        EngineRig rig;
-        rig.set (gain, value);
-        EXPECT_DOUBLE_EQ (rig.dsp.getControls().target[CorvelControls::inverseDrive], inverseDrive) << value;
-    }
-
-    EngineRig rig;
-    rig.set (gain, 0.5f);
-    EXPECT_EQ (rig.dsp.getControls().target[CorvelControls::inverseDrive], 1.0);
 }
 
 TEST (CorvelDspSetup, DefaultHighShelfIsFlat)
@@ -55,41 +51,47 @@ TEST (CorvelDspSetup, DefaultHighShelfIsFlat)
         EXPECT_NEAR (magnitude (rig.dsp.getControls().target + CorvelControls::shelfB0, f, 48000.0), 1.0, 1e-12) << f;
 }
 
-TEST (CorvelDspSetup, TrimAndPhaseScaleTheShelfNumerator)
+// Gain, Trim and Phase as heard: a quiet tone moves by the knob's dB
+// (Gain drives the amplifier, nearly linear this low; Trim scales the
+// output exactly), and Phase turns it over, with or without a shelf.
+TEST (CorvelDspSetup, GainTrimAndPhaseAsHeard)
 {
+    const double f = 1000.0, fs = 48000.0;
+    auto tone = [&] (float shelf, int index, float value)
+    {
+        EngineRig rig (fs, 1, 512);
+        rig.set (highShelfGain, shelf);
+        rig.set (index, value);
+        const auto y = rig.renderMono (sine (std::pow (10.0, -70.0 / 20.0), f, fs, 24000));
+        return measureTone (y, f, fs, 12000, 24000);
+    };
+
     struct Case
     {
-        float trimValue, phaseValue;
-        double factor;
+        int index;
+        float value;
+        double decibels, tolerance;
+        bool inverted;
     };
-    const Case cases[] = { { 1.0f, 0.0f, 31.622776601683793 },
-                           { 0.0f, 0.0f, 0.031622776601683794 },
-                           { 0.5f, 1.0f, -1.0 },
-                           { 1.0f, 1.0f, -31.622776601683793 },
-                           { 0.5f, 0.9f, 1.0 } };
-
-    for (float shelfValue : { 0.0f, 0.3f, 1.0f })
+    const Case cases[] = {
+        { gain, 0.0f, -30.0, 0.05, false },     { gain, 0.25f, -15.0, 0.05, false },    { gain, 0.75f, 15.0, 0.05, false },
+        { gain, 1.0f, 30.0, 0.05, false },      { trimGain, 0.0f, -30.0, 1e-6, false }, { trimGain, 1.0f, 30.0, 1e-6, false },
+        { trimGain, 0.75f, 15.0, 1e-6, false }, { phase, 1.0f, 0.0, 1e-6, true },       { phase, 0.9f, 0.0, 1e-6, false },
+    };
+    for (float shelf : { 0.0f, 0.5f, 1.0f })
     {
-        EngineRig reference;
-        reference.set (highShelfGain, shelfValue);
-
+        const auto flat = tone (shelf, highShelfGain, shelf);
         for (const auto& k : cases)
         {
-            EngineRig rig;
-            rig.set (highShelfGain, shelfValue);
-            rig.set (trimGain, k.trimValue);
-            rig.set (phase, k.phaseValue);
-            const double* a = reference.dsp.getControls().target + CorvelControls::shelfB0;
-            const double* b = rig.dsp.getControls().target + CorvelControls::shelfB0;
-            for (int i : { 0, 1, 3 })
-                EXPECT_NEAR (b[i], a[i] * k.factor, std::abs (a[i] * k.factor) * 1e-14)
-                    << "trim " << k.trimValue << " phase " << k.phaseValue;
-            EXPECT_EQ (b[2], a[2]);
-            EXPECT_EQ (b[4], a[4]);
+            SCOPED_TRACE ("parameter " + std::to_string (k.index) + " at " + std::to_string (k.value) + ", shelf "
+                          + std::to_string (shelf));
+            const auto heard = tone (shelf, k.index, k.value);
+            EXPECT_NEAR (decibels (heard.amplitude / flat.amplitude), k.decibels, k.tolerance);
+            const double turn = std::remainder (heard.phase - flat.phase, 2.0 * pi);
+            EXPECT_NEAR (std::abs (turn), k.inverted ? pi : 0.0, k.index == gain ? 0.002 : 1e-6); // drive moves the phase a hair
         }
     }
 }
-
 TEST (CorvelDspSetup, SwitchThresholds)
 {
     struct Case

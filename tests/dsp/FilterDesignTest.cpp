@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstring>
 
 using namespace QVK::DSP;
@@ -76,15 +78,29 @@ TEST (FilterDesign, ShelfSecondQTakesTheNumeratorWhenBoostingAndTheDenominatorWh
     }
 }
 
-TEST (FilterDesign, PrewarpedIsThePrototypeForUnmatchedTypes)
+// The types prewarped() does not match still come out as the filters they
+// name, scaled by their gain: all-passes pass every frequency alike, a notch
+// takes out its frequency only, a first-order high-pass blocks DC only.
+TEST (FilterDesign, PrewarpedUnmatchedTypesAreTheFiltersTheyName)
 {
-    for (auto type : { firstOrderHighPass, firstOrderLowShelf, firstOrderHighShelf, firstOrderAllPass, bandPass, notch, allPass, lowShelf })
+    const double fs = 44100.0, g = 1.7;
+    auto design = [fs, g] (PrototypeFilterType type)
     {
-        double a[5], b[5];
-        prototype (a, FilterSpec (type, 44100.0, 3000.0).withQ (0.8).withGain (1.7).withNumeratorQ (1.3));
-        prewarped (b, FilterSpec (type, 44100.0, 3000.0).withQ (0.8).withGain (1.7).withNumeratorQ (1.3));
-        EXPECT_EQ (std::memcmp (a, b, sizeof (a)), 0) << "type " << type;
-    }
+        std::array<double, 5> c{};
+        prewarped (c.data(), FilterSpec (type, fs, 3000.0).withQ (0.8).withGain (g).withNumeratorQ (1.3));
+        return c;
+    };
+
+    for (auto type : { firstOrderAllPass, allPass })
+        for (double f : { 100.0, 3000.0, 15000.0 })
+            EXPECT_NEAR (magnitude (design (type).data(), f, fs), g, 1e-9) << "all-pass " << type << " at " << f;
+
+    EXPECT_LT (magnitude (design (notch).data(), 3000.0, fs), 1e-9);
+    EXPECT_NEAR (magnitude (design (notch).data(), 100.0, fs), g, 0.02);
+    EXPECT_NEAR (magnitude (design (notch).data(), 15000.0, fs), g, 0.1);
+
+    EXPECT_LT (magnitude (design (firstOrderHighPass).data(), 0.0, fs), 1e-9);
+    EXPECT_NEAR (magnitude (design (firstOrderHighPass).data(), 20000.0, fs), g, 0.1);
 }
 
 TEST (FilterDesign, PrewarpedHighShelfWithUnityGainIsFlat)

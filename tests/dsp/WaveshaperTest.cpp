@@ -1,4 +1,5 @@
 #include "dsp/DspTestHelpers.h"
+#include "dsp/EngineRig.h"
 
 #include <CorvelDsp.h>
 #include <ReferenceStages.h>
@@ -13,10 +14,14 @@ namespace
     double relative (double a, double b) { return std::abs (a - b) / std::abs (b); }
 } // namespace
 
-TEST (Waveshaper, AmplifierStageVoltageGain)
+// At the default Gain the whole channel passes a quiet tone at the level the
+// amplifier's voltage gain and the -6 dB pad give it together.
+TEST (Waveshaper, DefaultGainPassesAQuietToneAtItsDesignedLevel)
 {
-    EXPECT_EQ (CorvelDesign::VOLTGAIN, 17.361635054946568);
-    EXPECT_EQ (CorvelDesign::VOLTGAIN / 8.7, 1.9955902362007552);
+    dsptest::EngineRig rig (48000.0, 1, 512);
+    const auto y = rig.renderMono (dsptest::sine (0.001, 1000.0, 48000.0, 24000));
+    const double level = dsptest::decibels (dsptest::measureTone (y, 1000.0, 48000.0, 12000, 24000).amplitude / 0.001);
+    EXPECT_NEAR (level, 0.031, 0.001); // measured; a change of either moves it
 }
 
 // A cosine at the reference level through the curve comes out with exactly

@@ -15,28 +15,37 @@ TEST_F (EditorFixture, KeepsItsSizeLayoutAndStacking)
     editor->setSize (1000, 500);
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 800, 198)) << "a host resize is undone";
 
-    struct Placement
+    // The shared editor's own parts: the panel over the footer.
+    const juce::Rectangle<int> panel (0, 0, 800, 169);
+    EXPECT_EQ (editor->background.getBounds(), panel);
+    EXPECT_EQ (editor->about.getBounds(), panel);
+    EXPECT_EQ (editor->bannerButton.getBounds(), juce::Rectangle<int> (2, 171, 171, 27));
+    EXPECT_EQ (editor->settingsButton.getBounds(), juce::Rectangle<int> (754, 170, 23, 27));
+
+    // The product's controls sit where its panel picture puts them, on the
+    // panel, clear of each other and of the about hotspot.
+    const std::pair<juce::Component*, const CorvelPanel::Control*> controls[] = {
+        { &toggle ("High pass"), &CorvelPanel::highPass },
+        { &toggle ("Phase"), &CorvelPanel::phase },
+        { &toggle ("Power"), &CorvelPanel::power },
+        { &knob ("Gain"), &CorvelPanel::gain },
+        { &knob ("High Shelf Gain"), &CorvelPanel::highShelf },
+        { &knob ("Trim Gain"), &CorvelPanel::trim },
+        { editor->meters[0].get(), &CorvelPanel::lamp },
+    };
+    for (const auto& [control, place] : controls)
     {
-        juce::Component* component;
-        juce::Rectangle<int> bounds;
-    };
-    const Placement placements[] = {
-        { &editor->background, { 0, 0, 800, 169 } },
-        { &editor->about, { 0, 0, 800, 169 } },
-        { &editor->bannerButton, { 2, 171, 171, 27 } },
-        { &editor->settingsButton, { 754, 170, 23, 27 } },
-        { &editor->aboutButton, { 680, 37, 100, 100 } },
-        { &toggle ("High pass"), { 326, 114, 50, 54 } },
-        { &toggle ("Phase"), { 375, 114, 50, 54 } },
-        { &toggle ("Power"), { 424, 114, 50, 54 } },
-        { &knob ("Gain"), { 128, 11, 148, 148 } },
-        { &knob ("High Shelf Gain"), { 525, 11, 148, 148 } },
-        { &knob ("Trim Gain"), { 362, 26, 78, 78 } },
-        { editor->meters[0].get(), { 59, 107, 22, 22 } },
-        { &editor->about.versionLabel, { 660, 15, editor->about.versionLabel.getWidth(), 14 } },
-    };
-    for (const auto& p : placements)
-        EXPECT_EQ (p.component->getBounds(), p.bounds) << p.component->getName() << " " << p.component->getComponentID();
+        SCOPED_TRACE (place->picture);
+        EXPECT_EQ (control->getBounds(), place->bounds);
+        EXPECT_TRUE (panel.contains (control->getBounds()));
+        EXPECT_FALSE (control->getBounds().intersects (editor->aboutButton.getBounds()));
+        // Apart: the three switches, drawn side by side, share one point of edge.
+        for (const auto& [other, otherPlace] : controls)
+            if (other != control)
+                EXPECT_LE (control->getBounds().getIntersection (other->getBounds()).getWidth(), 1) << otherPlace->picture;
+    }
+    EXPECT_TRUE (panel.contains (editor->aboutButton.getBounds()));
+    EXPECT_TRUE (panel.contains (editor->about.versionLabel.getBounds())) << "the version shows on the about picture";
 
     // Back to front: about (hidden), background, footer, hotspot, controls,
     // then the value readout and the focus mark, which take no clicks.

@@ -176,6 +176,24 @@ namespace
 
         int temporaries() const { return folder.findChildFiles (juce::File::findFiles, false, ".crv-*").size(); }
 
+        /** Whether a render came out as the same audio as a twin file's render. */
+        bool rendersAlike (const juce::AudioBuffer<float>& rendered, const juce::MemoryBlock& twin)
+        {
+            const auto in = bytes ("twin-in.wav", twin), out = at ("twin-out.wav");
+            if (clitest::run ({ in.getFullPathName(), out.getFullPathName(), "--overwrite" }, folder).exitCode != 0)
+                return false;
+            const auto expected = read (out);
+            in.deleteFile();
+            out.deleteFile();
+            if (expected.getNumChannels() != rendered.getNumChannels() || expected.getNumSamples() != rendered.getNumSamples())
+                return false;
+            for (int ch = 0; ch < expected.getNumChannels(); ++ch)
+                for (int i = 0; i < expected.getNumSamples(); ++i)
+                    if (expected.getSample (ch, i) != rendered.getSample (ch, i))
+                        return false;
+            return expected.getMagnitude (0, 0, expected.getNumSamples()) > 0.1f;
+        }
+
         static juce::AudioBuffer<float> read (const juce::File& file, juce::String* formatName = nullptr, int* bits = nullptr)
         {
             return clitest::readBack (file, formatName, bits);
@@ -459,7 +477,7 @@ TEST_F (Scratch, NothingIsDestroyedAndEveryErrorSaysWhatIsWrong)
               int bits = 0;
               const auto out = read (s.at ("out.wav"), nullptr, &bits);
               EXPECT_EQ (bits, 32);
-              EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.1f);
+              EXPECT_TRUE (s.rendersAlike (out, wav (3, 1, 32, 4, tone (4000, 4, true, false), 16000))) << "as the 32-bit float tone";
           } },
         { "64-bit float AIFF-C renders",
           [] (Scratch& s)
@@ -490,7 +508,7 @@ TEST_F (Scratch, NothingIsDestroyedAndEveryErrorSaysWhatIsWrong)
               int bits = 0;
               const auto out = read (s.at ("out.wav"), nullptr, &bits);
               EXPECT_EQ (bits, 16);
-              EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.1f);
+              EXPECT_TRUE (s.rendersAlike (out, wav (1, 1, 16, 2, tone (4000, 2, false, false), 8000))) << "as the 16-bit tone";
           } },
         { "-x is an unknown option",
           [] (Scratch& s) {

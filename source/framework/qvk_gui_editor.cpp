@@ -127,37 +127,34 @@ namespace QVK
         // list before the controls it binds, the last registered control first.
     }
 
-    namespace
+    /** Shows the control, lists it, names it after its parameter and binds
+        it; without such a parameter the attachment slot stays empty.
+    */
+    template <typename Attachment, typename Control>
+    juce::RangedAudioParameter* BaseEditor::registerControl (Control* control, int parameterIndex, juce::OwnedArray<Control>& controls,
+                                                             juce::OwnedArray<Attachment>& attachments)
     {
-        /** Shows the control, lists it, names it after its parameter and binds
-            it; without such a parameter the attachment slot stays empty.
-        */
-        template <typename Attachment, typename Control>
-        juce::RangedAudioParameter* registerControl (BaseEditor& editor, Control* control, int parameterIndex,
-                                                     juce::OwnedArray<Control>& controls, juce::OwnedArray<Attachment>& attachments)
+        if (control != nullptr)
+            addAndMakeVisible (control);
+
+        controls.add (control);
+        const auto id = processor.getParameterIDAt (parameterIndex);
+        if (control != nullptr)
+            control->setComponentID (id);
+
+        auto& state = processor.valueTreeState;
+        auto* parameter = state.getParameter (id);
+        attachments.add (parameter != nullptr && control != nullptr ? new Attachment (state, id, *control) : nullptr);
+
+        if (control != nullptr && parameter != nullptr)
         {
-            if (control != nullptr)
-                editor.addAndMakeVisible (control);
-
-            controls.add (control);
-            const auto id = editor.processor.getParameterIDAt (parameterIndex);
-            if (control != nullptr)
-                control->setComponentID (id);
-
-            auto& state = editor.processor.valueTreeState;
-            auto* parameter = state.getParameter (id);
-            attachments.add (parameter != nullptr && control != nullptr ? new Attachment (state, id, *control) : nullptr);
-
-            if (control != nullptr && parameter != nullptr)
-            {
-                // Screen readers name it after its parameter.
-                control->setTitle (parameter->getName (100));
-                control->setWantsKeyboardFocus (true);
-                control->setMouseClickGrabsKeyboardFocus (false);
-            }
-            return parameter;
+            // Screen readers name it after its parameter.
+            control->setTitle (parameter->getName (100));
+            control->setWantsKeyboardFocus (true);
+            control->setMouseClickGrabsKeyboardFocus (false);
         }
-    } // namespace
+        return parameter;
+    }
 
     void BaseEditor::addKnob (Knob* knob, int parameterIndex)
     {
@@ -168,7 +165,7 @@ namespace QVK
             knob->setMouseDragSensitivity (knobDragPixels);
         }
 
-        auto* parameter = registerControl (*this, knob, parameterIndex, knobs, knobAttachments);
+        auto* parameter = registerControl (knob, parameterIndex, knobs, knobAttachments);
         if (knob == nullptr || parameter == nullptr)
             return;
 
@@ -179,7 +176,7 @@ namespace QVK
 
     void BaseEditor::addToggle (Toggle* toggle, int parameterIndex)
     {
-        auto* parameter = registerControl (*this, toggle, parameterIndex, toggles, toggleAttachments);
+        auto* parameter = registerControl (toggle, parameterIndex, toggles, toggleAttachments);
         if (toggle == nullptr || parameter == nullptr)
             return;
 

@@ -52,14 +52,35 @@ namespace QVK
 
         static constexpr int meterPeriodMs = 41;
 
+        /** Every editor of this plug-in open in the host process: they all
+            share the global scale.
+        */
+        static juce::Array<BaseEditor*> openEditors();
+
+    private:
+        friend struct EditorProbe; // the tests' view of the parts
+
+        template <typename Attachment, typename Control>
+        juce::RangedAudioParameter* registerControl (Control* control, int parameterIndex, juce::OwnedArray<Control>& controls,
+                                                     juce::OwnedArray<Attachment>& attachments);
+        void applyGuiScale (float scale);
+
+        // Declared in the order they are built and, reversed, taken down.
         BaseProcessor& processor;
         Menu menu;
         int editorWidth = 0;
         int editorHeight = 0;
         juce::ImageComponent background{ juce::String() };
+
+    protected:
+        /** The footer's buttons and the about hotspot, for a product's
+            keyboard order.
+        */
         ImageButton settingsButton{ juce::Image(), 1, {} };
         TransparentButton aboutButton{ "TransparentButton" };
         ImageButton bannerButton{ juce::Image(), 1, {} };
+
+    private:
         PresetManager presetManager;
         About about;
         juce::OwnedArray<Knob> knobs;
@@ -70,14 +91,6 @@ namespace QVK
         HostWindowFitter hostWindow{ *this };
         ValueReadout readout;
         FocusMark focusMark{ *this };
-
-        /** Every editor of this plug-in open in the host process: they all
-            share the global scale.
-        */
-        static juce::Array<BaseEditor*> openEditors();
-
-    private:
-        void applyGuiScale (float scale);
 
         bool paintedOnce = false;
         juce::Slider::SliderStyle knobStyle = juce::Slider::RotaryHorizontalVerticalDrag;

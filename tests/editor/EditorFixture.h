@@ -8,6 +8,7 @@
 #include "CorvelProcessor.h"
 #include "MessageLoop.h"
 #include "ScopedHome.h"
+#include "editor/EditorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ namespace editortest
 
         QVK::Knob& knob (const juce::String& id)
         {
-            for (auto* k : editor->knobs)
+            for (auto* k : EditorProbe::knobs (*editor))
                 if (k->getComponentID() == id)
                     return *k;
             throw std::runtime_error ("no knob " + id.toStdString());
@@ -81,7 +82,7 @@ namespace editortest
 
         QVK::Toggle& toggle (const juce::String& id)
         {
-            for (auto* t : editor->toggles)
+            for (auto* t : EditorProbe::toggles (*editor))
                 if (t->getComponentID() == id)
                     return *t;
             throw std::runtime_error ("no toggle " + id.toStdString());

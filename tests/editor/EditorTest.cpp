@@ -1,4 +1,5 @@
 #include "editor/EditorFixture.h"
+#include "editor/EditorProbe.h"
 #include "gui/FrameMatcher.h"
 
 #include "CorvelDsp.h"
@@ -17,10 +18,10 @@ TEST_F (EditorFixture, KeepsItsSizeLayoutAndStacking)
 
     // The shared editor's own parts: the panel over the footer.
     const juce::Rectangle<int> panel (0, 0, 800, 169);
-    EXPECT_EQ (editor->background.getBounds(), panel);
-    EXPECT_EQ (editor->about.getBounds(), panel);
-    EXPECT_EQ (editor->bannerButton.getBounds(), juce::Rectangle<int> (2, 171, 171, 27));
-    EXPECT_EQ (editor->settingsButton.getBounds(), juce::Rectangle<int> (754, 170, 23, 27));
+    EXPECT_EQ (EditorProbe::background (*editor).getBounds(), panel);
+    EXPECT_EQ (EditorProbe::about (*editor).getBounds(), panel);
+    EXPECT_EQ (EditorProbe::bannerButton (*editor).getBounds(), juce::Rectangle<int> (2, 171, 171, 27));
+    EXPECT_EQ (EditorProbe::settingsButton (*editor).getBounds(), juce::Rectangle<int> (754, 170, 23, 27));
 
     // The product's controls sit where its panel picture puts them, on the
     // panel, clear of each other and of the about hotspot.
@@ -31,35 +32,45 @@ TEST_F (EditorFixture, KeepsItsSizeLayoutAndStacking)
         { &knob ("Gain"), &CorvelPanel::gain },
         { &knob ("High Shelf Gain"), &CorvelPanel::highShelf },
         { &knob ("Trim Gain"), &CorvelPanel::trim },
-        { editor->meters[0].get(), &CorvelPanel::lamp },
+        { EditorProbe::meters (*editor)[0].get(), &CorvelPanel::lamp },
     };
     for (const auto& [control, place] : controls)
     {
         SCOPED_TRACE (place->picture);
         EXPECT_EQ (control->getBounds(), place->bounds);
         EXPECT_TRUE (panel.contains (control->getBounds()));
-        EXPECT_FALSE (control->getBounds().intersects (editor->aboutButton.getBounds()));
+        EXPECT_FALSE (control->getBounds().intersects (EditorProbe::aboutButton (*editor).getBounds()));
         // Apart: the three switches, drawn side by side, share one point of edge.
         for (const auto& [other, otherPlace] : controls)
             if (other != control)
                 EXPECT_LE (control->getBounds().getIntersection (other->getBounds()).getWidth(), 1) << otherPlace->picture;
     }
-    EXPECT_TRUE (panel.contains (editor->aboutButton.getBounds()));
-    EXPECT_TRUE (panel.contains (editor->about.versionLabel.getBounds())) << "the version shows on the about picture";
+    EXPECT_TRUE (panel.contains (EditorProbe::aboutButton (*editor).getBounds()));
+    EXPECT_TRUE (panel.contains (EditorProbe::about (*editor).versionLabel.getBounds())) << "the version shows on the about picture";
 
     // Back to front: about (hidden), background, footer, hotspot, controls,
     // then the value readout and the focus mark, which take no clicks.
-    const juce::Component* order[] = { &editor->about,       &editor->background,       &editor->bannerButton, &editor->settingsButton,
-                                       &editor->aboutButton, &toggle ("High pass"),     &toggle ("Phase"),     &toggle ("Power"),
-                                       &knob ("Gain"),       &knob ("High Shelf Gain"), &knob ("Trim Gain"),   editor->meters[0].get(),
-                                       &editor->readout,     &editor->focusMark };
+    const juce::Component* order[] = { &EditorProbe::about (*editor),
+                                       &EditorProbe::background (*editor),
+                                       &EditorProbe::bannerButton (*editor),
+                                       &EditorProbe::settingsButton (*editor),
+                                       &EditorProbe::aboutButton (*editor),
+                                       &toggle ("High pass"),
+                                       &toggle ("Phase"),
+                                       &toggle ("Power"),
+                                       &knob ("Gain"),
+                                       &knob ("High Shelf Gain"),
+                                       &knob ("Trim Gain"),
+                                       EditorProbe::meters (*editor)[0].get(),
+                                       &EditorProbe::readout (*editor),
+                                       &EditorProbe::focusMark (*editor) };
     ASSERT_EQ (editor->getNumChildComponents(), (int) std::size (order));
     for (int i = 0; i < (int) std::size (order); ++i)
         EXPECT_EQ (editor->getChildComponent (i), order[i]) << i;
 
-    EXPECT_FALSE (editor->presetManager.isShowing()) << "the preset bar is not part of this product's window";
-    EXPECT_EQ (editor->about.getName(), "About");
-    EXPECT_EQ (editor->aboutButton.getName(), "TransparentButton");
+    EXPECT_FALSE (EditorProbe::presetManager (*editor).isShowing()) << "the preset bar is not part of this product's window";
+    EXPECT_EQ (EditorProbe::about (*editor).getName(), "About");
+    EXPECT_EQ (EditorProbe::aboutButton (*editor).getName(), "TransparentButton");
 }
 
 TEST_F (EditorFixture, ControlsShowTheirParameters)
@@ -118,8 +129,8 @@ TEST_F (EditorFixture, ReportsTheHostIndexOfBoundControls)
         juce::Component* control = juce::String (id).contains ("Gain") ? static_cast<juce::Component*> (&knob (id)) : &toggle (id);
         EXPECT_EQ (editor->getControlParameterIndex (*control), hostIndex) << id;
     }
-    EXPECT_EQ (editor->getControlParameterIndex (editor->background), -1);
-    EXPECT_EQ (editor->getControlParameterIndex (*editor->meters[0].get()), -1);
+    EXPECT_EQ (editor->getControlParameterIndex (EditorProbe::background (*editor)), -1);
+    EXPECT_EQ (editor->getControlParameterIndex (*EditorProbe::meters (*editor)[0].get()), -1);
     EXPECT_EQ (editor->getControlParameterIndex (*editor), -1);
 }
 
@@ -132,7 +143,7 @@ TEST (Editor, LampShowsTheEngineMeterOnTheTimer)
     EXPECT_TRUE (editor->isTimerRunning());
     EXPECT_EQ (editor->getTimerInterval(), 41);
 
-    auto* lamp = dynamic_cast<QVK::ImageMeter*> (editor->meters[0].get());
+    auto* lamp = dynamic_cast<QVK::ImageMeter*> (EditorProbe::meters (*editor)[0].get());
     ASSERT_NE (lamp, nullptr);
 
     // The engine's reading: 0 dark, 1 full (-30 dBFS reads 0.5).
@@ -158,7 +169,7 @@ TEST (BaseEditor, RunsNoTimerWithoutAMeter)
         bare.addMeter (new QVK::ImageMeter (CorvelPanel::picture ("SignalLED_png"), 15, {}), 0);
         EXPECT_TRUE (bare.isTimerRunning());
         bare.addMeter (new QVK::ImageMeter (CorvelPanel::picture ("SignalLED_png"), 15, {}), 0); // replaces, deletes the first
-        EXPECT_EQ (bare.meters.size(), 1);
+        EXPECT_EQ (EditorProbe::meters (bare).size(), 1);
         processor.editorBeingDeleted (&bare);
     }
 }
@@ -211,21 +222,21 @@ TEST_F (EditorFixture, HotspotAndAboutItemShowTheAboutScreenAndAClickHidesIt)
     open();
     showInWindow();
     // In front of everything but the overlays that take no clicks.
-    auto isFront = [&] { return editor->getIndexOfChildComponent (&editor->about) == editor->getNumChildComponents() - 3; };
+    auto isFront = [&] { return editor->getIndexOfChildComponent (&EditorProbe::about (*editor)) == editor->getNumChildComponents() - 3; };
     EXPECT_FALSE (isFront());
 
     click ({ 730, 87 }, juce::ModifierKeys::leftButtonModifier); // the logo
     EXPECT_TRUE (isFront());
 
     // The version label keeps its clicks; the picture passes them on.
-    click (editor->about.versionLabel.getBounds().getCentre(), juce::ModifierKeys::leftButtonModifier);
+    click (EditorProbe::about (*editor).versionLabel.getBounds().getCentre(), juce::ModifierKeys::leftButtonModifier);
     EXPECT_TRUE (isFront());
     click ({ 400, 100 }, juce::ModifierKeys::leftButtonModifier);
-    EXPECT_EQ (editor->getChildComponent (0), &editor->about) << "sent to the back";
+    EXPECT_EQ (editor->getChildComponent (0), &EditorProbe::about (*editor)) << "sent to the back";
 
-    editor->menu.handleResult (QVK::Menu::showAbout);
+    EditorProbe::menu (*editor).handleResult (QVK::Menu::showAbout);
     EXPECT_TRUE (isFront());
-    editor->menu.handleResult (QVK::Menu::showAbout);
+    EditorProbe::menu (*editor).handleResult (QVK::Menu::showAbout);
     EXPECT_TRUE (isFront());
 
     // The footer stays usable over the about screen.

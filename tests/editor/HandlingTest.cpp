@@ -4,6 +4,7 @@
 
 #include "TestProcessors.h"
 #include "editor/EditorFixture.h"
+#include "editor/EditorProbe.h"
 
 using editortest::EditorFixture;
 using namespace CorvelParameters;
@@ -49,7 +50,7 @@ namespace
 TEST_F (Handling, ReadoutShowsTheHostsTextWhileDraggingWheelingOrHovering)
 {
     auto& gainKnob = knob ("Gain");
-    auto& readout = editor->readout;
+    auto& readout = EditorProbe::readout (*editor);
     EXPECT_EQ (readout.getShownControl(), nullptr);
 
     // Drag: shown from the press, following the value, gone after release.
@@ -119,8 +120,8 @@ TEST_F (Handling, ReadoutTextIsTheHostsTextForEveryValue)
         parameter (c.index).setValueNotifyingHost (c.value);
         mouse (nowhere);
         mouse (centreOf (knob (c.id)));
-        EXPECT_EQ (editor->readout.getText(), parameter (c.index).getCurrentValueAsText()) << c.id << " " << c.value;
-        EXPECT_EQ (editor->readout.getText(), c.text) << c.id << " " << c.value;
+        EXPECT_EQ (EditorProbe::readout (*editor).getText(), parameter (c.index).getCurrentValueAsText()) << c.id << " " << c.value;
+        EXPECT_EQ (EditorProbe::readout (*editor).getText(), c.text) << c.id << " " << c.value;
     }
 }
 
@@ -134,15 +135,21 @@ TEST_F (Handling, KeyboardWalksThePanelAndEachKeyIsOneGesture)
     editor->grabKeyboardFocus();
     pump (200); // the X server's focus events for the window
     ASSERT_EQ (focused(), editor.get());
-    const juce::Component* order[] = { &knob ("Gain"),       &knob ("Trim Gain"),   &toggle ("High pass"),
-                                       &toggle ("Phase"),    &toggle ("Power"),     &knob ("High Shelf Gain"),
-                                       &editor->aboutButton, &editor->bannerButton, &editor->settingsButton };
+    const juce::Component* order[] = { &knob ("Gain"),
+                                       &knob ("Trim Gain"),
+                                       &toggle ("High pass"),
+                                       &toggle ("Phase"),
+                                       &toggle ("Power"),
+                                       &knob ("High Shelf Gain"),
+                                       &EditorProbe::aboutButton (*editor),
+                                       &EditorProbe::bannerButton (*editor),
+                                       &EditorProbe::settingsButton (*editor) };
     for (const auto* expected : order)
     {
         EXPECT_TRUE (key (juce::KeyPress (juce::KeyPress::tabKey)));
         EXPECT_EQ (focused(), expected) << expected->getTitle();
         pump (20); // the desktop announces focus changes asynchronously
-        EXPECT_EQ (editor->focusMark.getMarkedControl(), expected) << "a visible mark on it";
+        EXPECT_EQ (EditorProbe::focusMark (*editor).getMarkedControl(), expected) << "a visible mark on it";
     }
     key (juce::KeyPress (juce::KeyPress::tabKey));
     EXPECT_EQ (focused(), order[0]) << "wraps round";
@@ -173,8 +180,8 @@ TEST_F (Handling, KeyboardWalksThePanelAndEachKeyIsOneGesture)
         EXPECT_EQ (host.gestureBegins, begins + 1) << s.keyCode;
         EXPECT_EQ (host.gestureEnds, ends + 1) << s.keyCode;
     }
-    EXPECT_EQ (editor->readout.getShownControl(), &knob ("Gain")) << "keys show the value too";
-    EXPECT_EQ (editor->readout.getText(), "78.00 dB");
+    EXPECT_EQ (EditorProbe::readout (*editor).getShownControl(), &knob ("Gain")) << "keys show the value too";
+    EXPECT_EQ (EditorProbe::readout (*editor).getText(), "78.00 dB");
 
     // Space and Return switch a focused switch, one gesture each.
     key (juce::KeyPress (juce::KeyPress::tabKey));
@@ -241,15 +248,16 @@ TEST_F (Handling, ScreenReadersSeeEveryControlWithItsNameRoleAndValue)
         EXPECT_EQ (host.gestureBegins, begins + 1) << p.getName (100);
     }
 
-    for (auto* button : { (juce::Component*) &editor->aboutButton, (juce::Component*) &editor->settingsButton })
+    for (auto* button :
+         { (juce::Component*) &EditorProbe::aboutButton (*editor), (juce::Component*) &EditorProbe::settingsButton (*editor) })
     {
         auto* handler = button->getAccessibilityHandler();
         ASSERT_NE (handler, nullptr);
         EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::button);
         EXPECT_FALSE (handler->getTitle().isEmpty());
     }
-    EXPECT_EQ (editor->aboutButton.getTitle(), "About Corvel");
-    EXPECT_EQ (editor->settingsButton.getTitle(), "Settings");
+    EXPECT_EQ (EditorProbe::aboutButton (*editor).getTitle(), "About Corvel");
+    EXPECT_EQ (EditorProbe::settingsButton (*editor).getTitle(), "Settings");
 }
 
 TEST_F (Handling, GainTrimLinkEndsWhateverOrderTheButtonsComeUpIn)

@@ -1,4 +1,5 @@
 #include "editor/EditorFixture.h"
+#include "editor/EditorProbe.h"
 
 using editortest::EditorFixture;
 
@@ -17,21 +18,21 @@ namespace
 TEST_F (EditorFixture, MenuItemsAndTicksFollowTheChoices)
 {
     open();
-    auto before = ticks (editor->menu.build());
+    auto before = ticks (EditorProbe::menu (*editor).build());
     ASSERT_EQ (before.size(), 16u);
     for (const auto& [id, ticked] : before)
         EXPECT_EQ (ticked, id == 1 || id == 3 || id == 8) << id;
 
-    editor->menu.handleResult (QVK::Menu::circular);
-    editor->menu.handleResult (QVK::Menu::medium);
-    editor->menu.handleResult (QVK::Menu::sizeXXL);
-    auto after = ticks (editor->menu.build());
+    EditorProbe::menu (*editor).handleResult (QVK::Menu::circular);
+    EditorProbe::menu (*editor).handleResult (QVK::Menu::medium);
+    EditorProbe::menu (*editor).handleResult (QVK::Menu::sizeXXL);
+    auto after = ticks (EditorProbe::menu (*editor).build());
     for (const auto& [id, ticked] : after)
         EXPECT_EQ (ticked, id == 2 || id == 4 || id == 11) << id;
     EXPECT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 2.0f);
 
     // Names and layout of the top level.
-    const auto menu = editor->menu.build();
+    const auto menu = EditorProbe::menu (*editor).build();
     juce::StringArray top;
     for (juce::PopupMenu::MenuItemIterator i (menu, false); i.next();)
         top.add (i.getItem().isSeparator ? "-" : i.getItem().text);
@@ -53,9 +54,9 @@ TEST_F (EditorFixture, CircularLeavesLinearVerticalSlidersAlone)
     editor->addKnob (fader, 40); // no parameter behind index 40: shown, not bound
     EXPECT_EQ (editor->getControlParameterIndex (*fader), -1);
 
-    editor->menu.handleResult (QVK::Menu::circular);
+    EditorProbe::menu (*editor).handleResult (QVK::Menu::circular);
     EXPECT_EQ (fader->getSliderStyle(), juce::Slider::LinearVertical);
-    for (auto* k : editor->knobs)
+    for (auto* k : EditorProbe::knobs (*editor))
     {
         if (k != fader)
         {
@@ -63,9 +64,9 @@ TEST_F (EditorFixture, CircularLeavesLinearVerticalSlidersAlone)
         }
     }
 
-    editor->menu.handleResult (QVK::Menu::linear);
+    EditorProbe::menu (*editor).handleResult (QVK::Menu::linear);
     EXPECT_EQ (fader->getSliderStyle(), juce::Slider::LinearVertical);
-    EXPECT_EQ (editor->knobs[0]->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+    EXPECT_EQ (EditorProbe::knobs (*editor)[0]->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
 }
 
 TEST_F (EditorFixture, PresetFileListsKnobsAndSwitches)
@@ -95,7 +96,7 @@ TEST_F (EditorFixture, PresetFileListsKnobsAndSwitches)
 TEST_F (EditorFixture, PresetBarListsProgramsAndSelectsThem)
 {
     open();
-    auto& box = editor->presetManager.comboBox;
+    auto& box = EditorProbe::presetManager (*editor).comboBox;
     EXPECT_EQ (box.getTextWhenNothingSelected(), "No preset Selected");
     ASSERT_EQ (box.getNumItems(), 6);
     const char* names[] = { "Default", "Subtle", "Sweetness", "Dull", "All the way", "No rumble" };
@@ -105,7 +106,7 @@ TEST_F (EditorFixture, PresetBarListsProgramsAndSelectsThem)
         EXPECT_EQ (box.getItemId (i), i + 1);
     }
 
-    editor->presetManager.setBounds (0, 0, 120, 20);
+    EditorProbe::presetManager (*editor).setBounds (0, 0, 120, 20);
     EXPECT_EQ (box.getBounds(), juce::Rectangle<int> (0, 0, 120, 20));
 
     processor.setCurrentProgram (0); // a host's first call, ignored before any audio
@@ -117,7 +118,7 @@ TEST_F (EditorFixture, PresetBarListsProgramsAndSelectsThem)
 TEST_F (EditorFixture, AboutLabelAndInformationText)
 {
     open();
-    auto& label = editor->about.versionLabel;
+    auto& label = EditorProbe::about (*editor).versionLabel;
     const juce::String version = QVK_PRODUCT_VERSION, build = QVK_BUILD_NUMBER;
     EXPECT_EQ (label.getText(), "VERSION " + version + " BUILD " + build);
     EXPECT_EQ (label.getFont().getHeight(), 14.0f);

@@ -1,4 +1,5 @@
 #include "editor/EditorFixture.h"
+#include "editor/EditorProbe.h"
 
 #include <sys/resource.h>
 
@@ -51,29 +52,29 @@ TEST (SettingsFile, ReadsEachKeyOrItsDefault)
 TEST_F (EditorFixture, OpensWithDefaultsAndWritesNothingWithoutAFile)
 {
     open();
-    for (auto* k : editor->knobs)
+    for (auto* k : EditorProbe::knobs (*editor))
     {
         EXPECT_EQ (k->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
         EXPECT_EQ (k->getMouseDragSensitivity(), 215);
     }
     EXPECT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
     EXPECT_FALSE (settings.settingsFile().exists());
-    EXPECT_EQ (editor->menu.getSettingsFile(), settings.settingsFile());
+    EXPECT_EQ (EditorProbe::menu (*editor).getSettingsFile(), settings.settingsFile());
 }
 
 TEST_F (EditorFixture, AppliesEverySavedChoiceAtStart)
 {
     settings.write (R"({"knob_mode": "circular", "knob_sensitivity": "low", "gui_size": "xl"})");
     open();
-    for (auto* k : editor->knobs)
+    for (auto* k : EditorProbe::knobs (*editor))
     {
         EXPECT_EQ (k->getSliderStyle(), juce::Slider::Rotary);
         EXPECT_EQ (k->getMouseDragSensitivity(), 370);
     }
     EXPECT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.5f);
-    EXPECT_EQ (editor->menu.getChoices().knobMode, QVK::Menu::circular);
-    EXPECT_EQ (editor->menu.getChoices().knobSensitivity, QVK::Menu::low);
-    EXPECT_EQ (editor->menu.getChoices().uiSize, QVK::Menu::sizeXL);
+    EXPECT_EQ (EditorProbe::menu (*editor).getChoices().knobMode, QVK::Menu::circular);
+    EXPECT_EQ (EditorProbe::menu (*editor).getChoices().knobSensitivity, QVK::Menu::low);
+    EXPECT_EQ (EditorProbe::menu (*editor).getChoices().uiSize, QVK::Menu::sizeXL);
     EXPECT_EQ (settings.settingsFile().loadFileAsString(), R"({"knob_mode": "circular", "knob_sensitivity": "low", "gui_size": "xl"})")
         << "reading never rewrites";
 }
@@ -82,19 +83,19 @@ TEST_F (EditorFixture, ChoosingAPreferenceWritesTheWholeFile)
 {
     ASSERT_FALSE (settings.settingsFile().getParentDirectory().exists());
     open();
-    editor->menu.handleResult (QVK::Menu::low);
+    EditorProbe::menu (*editor).handleResult (QVK::Menu::low);
 
     // The Quenmark folder is created on the first write.
     EXPECT_EQ (settings.settingsFile().loadFileAsString(),
                "{\r\n  \"knob_mode\": \"linear\",\r\n  \"knob_sensitivity\": \"low\",\r\n  \"gui_size\": \"m\"\r\n}");
 
-    editor->menu.handleResult (QVK::Menu::sizeXL);
+    EditorProbe::menu (*editor).handleResult (QVK::Menu::sizeXL);
     EXPECT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.5f);
     EXPECT_EQ (settings.settingsFile().loadFileAsString(),
                "{\r\n  \"knob_mode\": \"linear\",\r\n  \"knob_sensitivity\": \"low\",\r\n  \"gui_size\": \"xl\"\r\n}");
 
     settings.settingsFile().deleteFile();
-    editor->menu.handleResult (0); // dismissed
+    EditorProbe::menu (*editor).handleResult (0); // dismissed
     EXPECT_FALSE (settings.settingsFile().exists());
 }
 
@@ -112,13 +113,13 @@ TEST_F (EditorFixture, AFailedWriteKeepsThePreviousFile)
     tight.rlim_cur = 16;
     ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &tight), 0);
 
-    editor->menu.handleResult (QVK::Menu::low);
+    EditorProbe::menu (*editor).handleResult (QVK::Menu::low);
 
     setrlimit (RLIMIT_FSIZE, &old);
     std::signal (SIGXFSZ, oldHandler);
 
     EXPECT_EQ (settings.settingsFile().loadFileAsString(), previous);
-    EXPECT_EQ (editor->menu.getChoices().knobSensitivity, QVK::Menu::low) << "the choice still applies to the open editor";
+    EXPECT_EQ (EditorProbe::menu (*editor).getChoices().knobSensitivity, QVK::Menu::low) << "the choice still applies to the open editor";
     EXPECT_EQ (settings.settingsFile()
                    .getParentDirectory()
                    .findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no)

@@ -52,11 +52,11 @@ TEST (Concurrency, AudioAndMessageThreadsTogether)
         for (int step = 0; step < 20; ++step)
         {
             // Through the attachments, as a user's mouse would.
-            auto* knob = corvel->knobs[(int) (generator() % 3)];
+            auto* knob = EditorProbe::knobs (*corvel)[(int) (generator() % 3)];
             knob->setValue (value (generator), juce::sendNotificationSync);
             lastSet[knob->getComponentID()] = (float) knob->getValue();
 
-            auto* toggle = corvel->toggles[(int) (generator() % 3)];
+            auto* toggle = EditorProbe::toggles (*corvel)[(int) (generator() % 3)];
             toggle->setToggleState (generator() % 2 == 0, juce::sendNotificationSync);
             lastSet[toggle->getComponentID()] = toggle->getToggleState() ? 1.0f : 0.0f;
 
@@ -77,12 +77,12 @@ TEST (Concurrency, AudioAndMessageThreadsTogether)
     // The last values set, one per parameter, must be what the parameters hold.
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     auto* corvel = dynamic_cast<CorvelEditor*> (editor.get());
-    for (auto* knob : corvel->knobs)
+    for (auto* knob : EditorProbe::knobs (*corvel))
     {
         knob->setValue (value (generator), juce::sendNotificationSync);
         lastSet[knob->getComponentID()] = (float) knob->getValue();
     }
-    for (auto* toggle : corvel->toggles)
+    for (auto* toggle : EditorProbe::toggles (*corvel))
     {
         toggle->setToggleState (generator() % 2 == 0, juce::sendNotificationSync);
         lastSet[toggle->getComponentID()] = toggle->getToggleState() ? 1.0f : 0.0f;

@@ -7,6 +7,7 @@
 #include "Artwork.h"
 #include "CorvelEditor.h"
 #include "ScopedHome.h"
+#include "editor/EditorProbe.h"
 
 #include <PluginBinaryData.h>
 
@@ -113,11 +114,11 @@ TEST (Artwork, NoControlCoversAPrintedWord)
         int framesDown, framesAcross;
     };
     std::vector<Control> controls;
-    for (auto* k : panel->knobs)
+    for (auto* k : EditorProbe::knobs (*panel))
         controls.push_back ({ k, k->filmstrip, k->numFrames, 1 });
-    for (auto* t : panel->toggles)
+    for (auto* t : EditorProbe::toggles (*panel))
         controls.push_back ({ t, t->filmstrip, 2, t->getNumColumns() });
-    for (const auto& [index, meter] : panel->meters)
+    for (const auto& [index, meter] : EditorProbe::meters (*panel))
         if (auto* lamp = dynamic_cast<QVK::ImageMeter*> (meter.get()))
             controls.push_back ({ lamp, lamp->filmstrip, lamp->numFrames, 1 });
 

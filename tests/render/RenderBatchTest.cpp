@@ -200,6 +200,24 @@ TEST_F (Batch, RendersFilesAndFoldersAndReportsEveryFailure)
     }
 }
 
+// A failed open leaves its reason in one place that every open shares: with
+// jobs side by side, each unreadable file must still say why, not "no error".
+TEST_F (Batch, EveryUnreadableFileSaysWhyWhateverRunsBesideIt)
+{
+    for (int i = 0; i < 40; ++i)
+    {
+        at ("stems/bad" + juce::String (i) + ".wav").getParentDirectory().createDirectory();
+        at ("stems/bad" + juce::String (i) + ".wav").replaceWithText ("RIFF, or not");
+        audio ("stems/good" + juce::String (i) + ".wav", 2400);
+    }
+    const auto result = clitest::run ({ at ("stems").getFullPathName(), "-o", at ("out").getFullPathName(), "--jobs", "2" }, folder);
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_EQ (result.err.length() - result.err.replace ("not an audio file", "").length(),
+               40 * juce::String ("not an audio file").length())
+        << result.err;
+    EXPECT_TRUE (result.all().contains ("40 rendered, 40 failed")) << result.all();
+}
+
 TEST_F (Batch, AnyNumberOfJobsGivesTheSameBitsAsOneFileAtATime)
 {
     juce::StringArray inputs;

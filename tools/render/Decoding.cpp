@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "Options.h"
+#include "SndfileLock.h"
 
 #include <FLAC/stream_decoder.h>
 #include <sndfile.h>
@@ -224,12 +225,16 @@ namespace render
         const auto name = nameOf (file);
 
         SF_INFO info{};
-        auto* handle = sf_open (name.toRawUTF8(), SFM_READ, &info);
-        if (handle == nullptr)
+        SNDFILE* handle = nullptr;
         {
-            if (sf_error (nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
-                fail ("cannot read " + name + ": not an audio file that libsndfile knows");
-            fail ("cannot read " + name + ": " + juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".").toLowerCase());
+            const std::lock_guard<std::mutex> opening (sndfileOpening());
+            handle = sf_open (name.toRawUTF8(), SFM_READ, &info);
+            if (handle == nullptr)
+            {
+                if (sf_error (nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
+                    fail ("cannot read " + name + ": not an audio file that libsndfile knows");
+                fail ("cannot read " + name + ": " + juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".").toLowerCase());
+            }
         }
 
         InputFile input;

@@ -1,6 +1,7 @@
 #include "Encoding.h"
 
 #include "Options.h"
+#include "SndfileLock.h"
 
 #include <sndfile.h>
 
@@ -132,6 +133,7 @@ namespace render
         if ((double) info.samplerate != sampleRate || ! sf_format_check (&info))
             fail ("cannot write " + what + " at " + juce::String (sampleRate) + " Hz");
 
+        const std::lock_guard<std::mutex> opening (sndfileOpening());
         handle->file = sf_open (path.c_str(), SFM_WRITE, &info);
         if (handle->file == nullptr)
             fail ("cannot write " + name + " as " + what + " at " + juce::String (sampleRate) + " Hz: " + libraryError (nullptr));

@@ -69,9 +69,9 @@ TEST_F (EditorFixture, CircularLeavesLinearVerticalSlidersAlone)
     EXPECT_EQ (EditorProbe::knobs (*editor)[0]->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
 }
 
+// The listing reads the processor's parameters: no editor needed.
 TEST_F (EditorFixture, PresetFileListsKnobsAndSwitches)
 {
-    open();
     const auto file = settings.root.getChildFile ("My preset.h");
     file.replaceWithText (
         "old text that must not survive\nline two\nline three\nline four\nline five\nline six\nline seven\nline eight\nnine\n");
@@ -91,6 +91,35 @@ TEST_F (EditorFixture, PresetFileListsKnobsAndSwitches)
     EXPECT_EQ (settings.root.findChildFiles (juce::File::findFiles, false, "*.h").size(), 1)
         << "exactly the chosen file, no extension added";
     EXPECT_TRUE (file.existsAsFile());
+}
+
+// The menu alone, without an editor: it reads the settings file, raises a
+// callback for each choice and command, and writes the file.
+TEST (Menu, RaisesACallbackForEachChoiceAndWritesTheFile)
+{
+    editortest::ScopedSettingsFolder settings;
+    const auto file = settings.root.getChildFile ("settings.json");
+    file.replaceWithText (R"({"knob_mode": "circular", "knob_sensitivity": "medium", "gui_size": "l"})");
+
+    QVK::Menu menu (file, "Corvel");
+    juce::StringArray heard;
+    menu.onKnobStyle = [&] (juce::Slider::SliderStyle style) { heard.add (style == juce::Slider::Rotary ? "circular" : "linear"); };
+    menu.onKnobSensitivity = [&] (int pixels) { heard.add (juce::String (pixels)); };
+    menu.onGuiScale = [&] (float scale) { heard.add (juce::String (scale)); };
+    menu.onShowAbout = [&] { heard.add ("about"); };
+    menu.onShowInfo = [&] { heard.add ("info"); };
+
+    menu.restore();
+    EXPECT_EQ (heard.joinIntoString (" "), "circular 290 1.1");
+    EXPECT_EQ (file.loadFileAsString(), R"({"knob_mode": "circular", "knob_sensitivity": "medium", "gui_size": "l"})")
+        << "restoring writes nothing";
+
+    heard.clear();
+    for (int item : { QVK::Menu::linear, QVK::Menu::low, QVK::Menu::sizeXXL, QVK::Menu::showAbout, QVK::Menu::showInfo })
+        menu.handleResult (item);
+    EXPECT_EQ (heard.joinIntoString (" "), "linear 370 2 about info");
+    EXPECT_EQ (file.loadFileAsString(),
+               "{\r\n  \"knob_mode\": \"linear\",\r\n  \"knob_sensitivity\": \"low\",\r\n  \"gui_size\": \"xxl\"\r\n}");
 }
 
 TEST_F (EditorFixture, PresetBarListsProgramsAndSelectsThem)

@@ -73,25 +73,11 @@ TEST (BaseProcessor, AsVst3AcceptsOnlyStereo)
         EXPECT_FALSE (p.checkBusesLayoutSupported (layout (in, out))) << in.getDescription() << " to " << out.getDescription();
 }
 
-TEST (BaseProcessor, HostQueries)
-{
-    RecordingProcessor p;
-    EXPECT_EQ (p.getName(), "Corvel");
-    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
-    EXPECT_FALSE (p.acceptsMidi());
-    EXPECT_FALSE (p.producesMidi());
-    EXPECT_FALSE (p.isMidiEffect());
-    EXPECT_TRUE (p.hasEditor());
-    EXPECT_TRUE (p.supportsDoublePrecisionProcessing());
-    EXPECT_EQ (p.getLatencySamples(), 0);
-    EXPECT_EQ (p.getTotalNumInputChannels(), 2);
-    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
-}
-
 TEST (BaseProcessor, FirstPreparationReportsTheLatencyOnceAndASecondIdenticalOneNothing)
 {
     RecordingProcessor p;
     HostListener host (p);
+    EXPECT_EQ (p.getLatencySamples(), 0) << "nothing before the first preparation";
 
     p.prepareToPlay (48000.0, 512);
     EXPECT_EQ (p.getLatencySamples(), 32);

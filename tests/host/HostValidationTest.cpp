@@ -147,6 +147,14 @@ TEST_P (HostValidation, SeesNameParametersProgramsAndLatency)
     EXPECT_EQ (plugin->getName(), "Corvel");
     EXPECT_FALSE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+    if (isVst3())
+    {
+        EXPECT_TRUE (plugin->hasEditor());
+        EXPECT_TRUE (plugin->supportsDoublePrecisionProcessing());
+    }
 
     const std::pair<const char*, const char*> expected[] = {
         { "Power", "On" },         { "Phase", "Off" }, { "High pass", "Off" }, { "Gain", "48.00 dB" }, { "High Shelf Gain", "0.00 dB" },

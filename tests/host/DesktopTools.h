@@ -295,8 +295,8 @@ namespace hosttest
         1 for "XS (80%)" to 6 for "XXL (200%)". `plugin` is the editor's own
         window, drawn at `scale`.
     */
-    inline bool chooseGuiSizeOnce (const Desktop& desktop, const Window& plugin, double scale, int size, int hoverMs,
-                                   const std::function<void()>& idle)
+    inline std::string chooseGuiSizeOnce (const Desktop& desktop, const Window& plugin, double scale, int size, int hoverMs,
+                                          const std::function<void()>& idle)
     {
         auto menus = [&] { return desktop.named ("menu"); };
         auto settle = [&] (int ms) { waitUntil ([] { return false; }, ms, idle); };
@@ -305,7 +305,9 @@ namespace hosttest
         const int gearX = plugin.x + (int) std::lround ((plugin.width / scale - 46 + 11.5) * scale);
         const int gearY = plugin.y + (int) std::lround ((plugin.height / scale - 28 + 13.5) * scale);
         if (! clickAt (gearX, gearY, idle) || ! waitUntil ([&] { return menus().size() == 1; }, 5000, idle))
-            return false;
+            return "no menu opened from the gear at " + std::to_string (gearX) + "," + std::to_string (gearY) + " (window "
+                   + std::to_string (plugin.x) + "," + std::to_string (plugin.y) + " " + std::to_string (plugin.width) + "x"
+                   + std::to_string (plugin.height) + ")";
 
         const auto main = menus().front();
         Window sizes;
@@ -320,7 +322,7 @@ namespace hosttest
                     sizes = m;
         }
         if (sizes.id == 0)
-            return false;
+            return "no GUI Size sub-menu opened";
 
         // Across at the same height first, so the sub-menu stays open.
         const int x = sizes.x + sizes.width / 3;
@@ -329,23 +331,33 @@ namespace hosttest
         settle (100);
         moveMouse (x, y, idle);
         settle (150);
-        return clickAt (x, y, idle) && waitUntil ([&] { return menus().empty(); }, 5000, idle);
+        if (! clickAt (x, y, idle) || ! waitUntil ([&] { return menus().empty(); }, 5000, idle))
+            return "the menu stayed open after the click on the size";
+        return {};
     }
 
     /** As above, tried again more slowly after Escape when a loaded machine
-        opened a sub-menu too late for the pointer's walk down the menu. */
-    inline bool chooseGuiSize (const Desktop& desktop, const Window& plugin, double scale, int size, const std::function<void()>& idle = {})
+        was late: with the sub-menu, or with moving the window after the last
+        size change, so `plugin` measures the window again for each try. Says
+        what went wrong in each try that failed; empty when one succeeded.
+    */
+    inline std::string chooseGuiSize (const Desktop& desktop, const std::function<Window()>& plugin, double scale, int size,
+                                      const std::function<void()>& idle = {})
     {
+        std::string failures;
         for (int attempt = 0; attempt < 3; ++attempt)
         {
-            if (chooseGuiSizeOnce (desktop, plugin, scale, size, 150 << attempt, idle))
-                return true;
+            waitUntil ([] { return false; }, 250 * attempt, idle);
+            const auto failure = chooseGuiSizeOnce (desktop, plugin(), scale, size, 150 << attempt, idle);
+            if (failure.empty())
+                return {};
+            failures += "try " + std::to_string (attempt + 1) + ": " + failure + "; ";
             for (int i = 0; i < 3 && ! desktop.named ("menu").empty(); ++i)
             {
                 pressKeys ({ "Escape" }, idle);
                 waitUntil ([&] { return desktop.named ("menu").empty(); }, 1000, idle);
             }
         }
-        return false;
+        return failures;
     }
 } // namespace hosttest

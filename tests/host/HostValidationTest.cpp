@@ -661,9 +661,15 @@ TEST_P (HostValidation, EditorWindowFollowsTheGuiSize)
         if (juce::String (size) == "xs")
         {
             expectSizes (*editor, 640, 158, "opened at XS");
-            ASSERT_TRUE (hosttest::chooseGuiSize (desktop, measure (*editor).second, 0.8, 5, idle)) << "menu";
+            ASSERT_EQ (hosttest::chooseGuiSize (
+                           desktop, [&] { return measure (*editor).second; }, 0.8, 5, idle),
+                       "")
+                << "menu";
             expectSizes (*editor, 1200, 297, "XS, then XL from the menu");
-            ASSERT_TRUE (hosttest::chooseGuiSize (desktop, measure (*editor).second, 1.5, 3, idle)) << "menu";
+            ASSERT_EQ (hosttest::chooseGuiSize (
+                           desktop, [&] { return measure (*editor).second; }, 1.5, 3, idle),
+                       "")
+                << "menu";
             expectSizes (*editor, 800, 198, "XL, then M from the menu");
         }
         else

@@ -113,10 +113,16 @@ TEST_F (Jalv, WindowFollowsTheGuiSize)
     startJalv();
     ASSERT_TRUE (waitForSize (640, 158)) << "opened at XS: " << showsAt (640, 158).message();
 
-    ASSERT_TRUE (hosttest::chooseGuiSize (desktop, windows().plugin, 0.8, 5)) << "XL from the menu";
+    ASSERT_EQ (hosttest::chooseGuiSize (
+                   desktop, [&] { return windows().plugin; }, 0.8, 5),
+               "")
+        << "XL from the menu";
     EXPECT_TRUE (waitForSize (1200, 297)) << "XS, then XL: " << showsAt (1200, 297).message();
 
-    ASSERT_TRUE (hosttest::chooseGuiSize (desktop, windows().plugin, 1.5, 3)) << "M from the menu";
+    ASSERT_EQ (hosttest::chooseGuiSize (
+                   desktop, [&] { return windows().plugin; }, 1.5, 3),
+               "")
+        << "M from the menu";
     EXPECT_TRUE (waitForSize (800, 198)) << "XL, then M: " << showsAt (800, 198).message();
 
     home.writeGuiSize ("xxl");

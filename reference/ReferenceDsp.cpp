@@ -120,7 +120,7 @@ void ReferenceDsp::processLiterally (int numSamples, Sample const* const* inputs
             peak = std::max (std::abs (out), peak);
         }
 
-        meterValue = C > 0 ? std::max (peak, meterValue * d.meterRelease) : std::max (0.0, meterValue * d.meterRelease);
+        meterValue = std::max (peak, meterValue * d.meterRelease); // peak stays 0 without channels
     }
 
     meter.store (meterValue);

@@ -1,9 +1,8 @@
 #include "qvk_base_processor.h"
 
-#include <numeric>
-
 #include <cfloat>
 #include <cmath>
+#include <numeric>
 
 namespace QVK
 {

@@ -127,26 +127,14 @@ namespace render
             }
         }
 
-        /** The bytes a frame takes as stored, or 0 where that is no constant. */
+        /** The bytes a frame takes as stored, or 0 where that is no constant
+            (the codecs).
+        */
         int frameBytes (int format, int channels)
         {
-            switch (format & SF_FORMAT_SUBMASK)
-            {
-                case SF_FORMAT_PCM_S8:
-                case SF_FORMAT_PCM_U8:
-                    return channels;
-                case SF_FORMAT_PCM_16:
-                    return 2 * channels;
-                case SF_FORMAT_PCM_24:
-                    return 3 * channels;
-                case SF_FORMAT_PCM_32:
-                case SF_FORMAT_FLOAT:
-                    return 4 * channels;
-                case SF_FORMAT_DOUBLE:
-                    return 8 * channels;
-                default:
-                    return 0;
-            }
+            const int subtype = format & SF_FORMAT_SUBMASK;
+            const bool plain = subtype >= SF_FORMAT_PCM_S8 && subtype <= SF_FORMAT_DOUBLE; // libsndfile numbers PCM and float 1 to 7
+            return plain ? sampleWidth (format).first / 8 * channels : 0;
         }
 
         /** libsndfile reads what a cut-short WAV or AIFF holds and notes in

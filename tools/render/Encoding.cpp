@@ -122,6 +122,11 @@ namespace render
         , shownName (name)
         , channels (numChannels)
     {
+        // A header that cannot hold the size would make a broken file.
+        if (juce::String (format.key) == "aiff" && audioBytes > 0xffffffffLL - 1024)
+            fail (juce::File (name).getFileName() + " would hold " + juce::String (audioBytes)
+                  + " bytes of audio, more than an AIFF file can; use --format wav (RF64) or flac");
+
         SF_INFO info{};
         info.samplerate = (int) sampleRate;
         info.channels = channels;

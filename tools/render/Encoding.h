@@ -37,7 +37,9 @@ namespace render
     class OutputFile
     {
     public:
-        /** `audioBytes`: how much audio will go in (WAV turns into RF64 past 4 GB). */
+        /** `audioBytes`: how much audio will go in (WAV turns into RF64 past
+            4 GB; AIFF cannot hold so much and is refused).
+        */
         OutputFile (const std::filesystem::path& path, const juce::String& shownName, const OutputFormat& format, double sampleRate,
                     int channels, int bits, juce::int64 audioBytes);
         ~OutputFile();

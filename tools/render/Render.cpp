@@ -267,15 +267,9 @@ namespace render
         const auto total = length + latency;
         const auto written = options.keepLatency ? total : length;
 
-        // A header that cannot hold the size would make a broken file.
-        const auto audioBytes = written * channels * (bits / 8);
-        if (key == "aiff" && audioBytes > 0xffffffffLL - 1024)
-            fail (outputFile.getFileName() + " would hold " + juce::String (audioBytes) + " bytes of audio, more than an AIFF file can; "
-                  + "use --format wav (RF64) or flac");
-
         // Written beside OUT and moved into place only when complete.
         TemporaryOutput temporary (output);
-        OutputFile writer (temporary.path(), outputFile.getFullPathName(), *format, fs, channels, bits, audioBytes);
+        OutputFile writer (temporary.path(), outputFile.getFullPathName(), *format, fs, channels, bits, written * channels * (bits / 8));
 
         Level in, out;
         juce::int64 toSkip = options.keepLatency ? 0 : latency;

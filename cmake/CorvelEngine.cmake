@@ -16,8 +16,14 @@ set (CORVEL_WARNINGS -Wall -Wextra -Wshadow)
 
 # Compile options for anything built from the engine's sources or against
 # its arithmetic (its tests and benchmark): warnings and no contraction.
+# Win64's gcc does not realign the stack for 32- and 64-byte vectors: the
+# assembler makes every aligned vector move an unaligned one, which costs
+# nothing on the processors that have these sets.
 function (corvel_engine_options target)
     target_compile_options (${target} PRIVATE ${CORVEL_WARNINGS} -ffp-contract=off)
+    if (WIN32)
+        target_compile_options (${target} PRIVATE -Wa,-muse-unaligned-vector-move)
+    endif ()
 endfunction ()
 
 # corvel_add_engine (name [ROOT folder] [OPTIONS flag...] [DEFINITIONS def...])

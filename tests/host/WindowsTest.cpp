@@ -1,0 +1,307 @@
+// The Windows build under Wine, against the Linux build: the Windows host
+// program (tests/windows) loads the Windows Corvel.vst3 through JUCE's
+// hosting, as it does here with the Linux one, and the two must show the
+// same plug-in, exchange their states byte for byte and sound alike.
+
+#include <gtest/gtest.h>
+
+#include "HostSession.h"
+
+#include "DesktopTools.h"
+#include "FloatWav.h"
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+    const char* const programNames[] = { "Default", "Subtle", "Sweetness", "Dull", "All the way", "No rumble" };
+
+    /** A Linux path as Wine's Z: drive shows it. */
+    juce::String windowsPath (const juce::File& file) { return "Z:" + file.getFullPathName().replaceCharacter ('/', '\\'); }
+
+    /** How two takes of the same samples differ: in how many samples, and
+        by how many float steps at most.
+    */
+    struct Difference
+    {
+        size_t count = 0, length = 0;
+        double worstUlps = 0.0;
+    };
+
+    Difference compare (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        Difference d;
+        d.length = std::min (a.size(), b.size());
+        for (size_t i = 0; i < d.length; ++i)
+            if (a[i] != b[i])
+            {
+                ++d.count;
+                const double ulp = std::nextafter (std::abs (b[i]), INFINITY) - std::abs (b[i]);
+                d.worstUlps = std::max (d.worstUlps, std::abs ((double) a[i] - b[i]) / ulp);
+            }
+        return d;
+    }
+
+    class WindowsBuild : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (juce::File (CORVEL_WINDOWS_VST3).existsAsFile()) << CORVEL_WINDOWS_VST3;
+            scratch.createDirectory();
+        }
+
+        void TearDown() override { scratch.deleteRecursively(); }
+
+        /** The Windows host program under Wine; what it printed, on failure. */
+        ::testing::AssertionResult runWindowsHost (const juce::StringArray& args, int timeoutMs = 120000)
+        {
+            std::vector<std::string> command = { CORVEL_WINE, CORVEL_WINDOWS_HOST, args[0].toStdString(),
+                                                 windowsPath (juce::File (CORVEL_WINDOWS_VST3)).toStdString() };
+            for (int i = 1; i < args.size(); ++i)
+                command.push_back (args[i].toStdString());
+
+            const auto log = scratch.getChildFile ("wine.log");
+            hosttest::Process process (command, {}, log.getFullPathName().toStdString());
+            const int status = process.wait ({}, timeoutMs);
+            if (status == 0)
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << args[0] << " ended with " << status << ": " << log.loadFileAsString();
+        }
+
+        std::unique_ptr<juce::AudioPluginInstance> loadLinux()
+        {
+            juce::String error;
+            auto instance = hostsession::loadVst3 (CORVEL_VST3_PATH, error);
+            EXPECT_NE (instance, nullptr) << error;
+            return instance;
+        }
+
+        juce::MemoryBlock bytesOf (const juce::File& file)
+        {
+            juce::MemoryBlock data;
+            file.loadFileAsData (data);
+            return data;
+        }
+
+        const juce::File scratch{ juce::File::createTempFile ("windows") };
+    };
+} // namespace
+
+TEST_F (WindowsBuild, ShowsTheSamePluginAsLinux)
+{
+    const auto out = scratch.getChildFile ("windows.txt");
+    ASSERT_TRUE (runWindowsHost ({ "describe", windowsPath (out) }));
+
+    auto onLinux = loadLinux();
+    ASSERT_NE (onLinux, nullptr);
+    const auto expected = hostsession::describe (*onLinux);
+    EXPECT_EQ (out.loadFileAsString().toStdString(), expected.toStdString());
+
+    // What the comparison stands on.
+    for (const char* fact :
+         { "name: Corvel\n", "maker: Quenmark\n", "programs: 6\n", "latency: 32\n", "layout stereo in, stereo out: yes\n",
+           "parameter: Gain |  | steps 2147483647 | default 0.500000 | now 48.00 dB | 18.00 dB | 33.00 dB | 48.00 dB" })
+        EXPECT_TRUE (expected.contains (fact)) << fact;
+}
+
+// Engineers move sessions between machines: a state saved on one system
+// restores on the other to the same values and is saved back unchanged.
+TEST_F (WindowsBuild, StatesMoveBetweenLinuxAndWindowsUnchanged)
+{
+    juce::MemoryBlock defaults;
+    loadLinux()->getStateInformation (defaults);
+
+    // Linux to Windows.
+    const auto fromLinux = scratch.getChildFile ("onLinux.state"), backFromWindows = scratch.getChildFile ("windows-back.state");
+    {
+        auto onLinux = loadLinux();
+        const auto state = hostsession::stateAfter (*onLinux, 3, { "Gain=63 dB", "High Shelf Gain=4.5 dB", "Trim Gain=-7 dB", "Phase=On" });
+        ASSERT_NE (state, defaults);
+        ASSERT_TRUE (fromLinux.replaceWithData (state.getData(), state.getSize()));
+
+        ASSERT_TRUE (runWindowsHost ({ "state", windowsPath (fromLinux), windowsPath (backFromWindows) }));
+        EXPECT_EQ (bytesOf (backFromWindows), state) << "saved back byte for byte";
+
+        auto restored = loadLinux();
+        restored->setStateInformation (state.getData(), (int) state.getSize());
+        const auto values = hostsession::valuesOf (*restored);
+        EXPECT_TRUE (values.contains ("Gain = 63.00 dB")) << values;
+        EXPECT_EQ (backFromWindows.withFileExtension ("state.txt").loadFileAsString(), values);
+    }
+
+    // Windows to Linux.
+    const auto fromWindows = scratch.getChildFile ("windows.state");
+    ASSERT_TRUE (
+        runWindowsHost ({ "state", "-", windowsPath (fromWindows), "Gain=30 dB", "Power=Off", "High pass=On", "Trim Gain=12 dB" }));
+    const auto state = bytesOf (fromWindows);
+    ASSERT_NE (state, defaults);
+
+    auto onLinux = loadLinux();
+    onLinux->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (hostsession::valuesOf (*onLinux), fromWindows.withFileExtension ("state.txt").loadFileAsString());
+    juce::MemoryBlock savedBack;
+    onLinux->getStateInformation (savedBack);
+    EXPECT_EQ (savedBack, state) << "saved back byte for byte";
+}
+
+// Every program at three rates, mono and stereo: the Windows plug-in's
+// samples against the Linux plug-in's, and against corvel-render's.
+TEST_F (WindowsBuild, SoundsAsTheLinuxBuild)
+{
+    // Tones and noise loud enough to drive the amplifier, then a quiet tail.
+    auto signalFor = [] (double fs, int channels)
+    {
+        std::mt19937 generator (23);
+        std::normal_distribution<float> noise (0.0f, 0.05f);
+        const int frames = (int) (0.25 * fs);
+        hostsession::Audio audio ((size_t) channels, std::vector<float> ((size_t) frames));
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < frames; ++i)
+            {
+                const double t = i / fs, fade = i < frames / 2 ? 1.0 : 0.01;
+                audio[(size_t) ch][(size_t) i] =
+                    (float) (fade
+                             * (0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 40.0 * ch) * t)
+                                + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 7000.0 * t)))
+                    + noise (generator);
+            }
+        return audio;
+    };
+
+    struct Job
+    {
+        int program;
+        double fs;
+        int channels;
+        juce::File state, input, output;
+    };
+    std::vector<Job> jobs;
+    juce::String jobList;
+    for (int program = 0; program < 6; ++program)
+    {
+        auto onLinux = loadLinux();
+        const auto state = hostsession::stateAfter (*onLinux, program, {});
+        const auto stateFile = scratch.getChildFile ("program" + juce::String (program) + ".state");
+        ASSERT_TRUE (stateFile.replaceWithData (state.getData(), state.getSize()));
+
+        for (double fs : { 44100.0, 48000.0, 96000.0 })
+            for (int channels : { 1, 2 })
+            {
+                const auto name = "p" + juce::String (program) + "-" + juce::String ((int) fs) + "-" + juce::String (channels);
+                Job job{ program, fs, channels, stateFile, scratch.getChildFile (name + ".in"), scratch.getChildFile (name + ".out") };
+                ASSERT_TRUE (hostsession::writeAudio (job.input, signalFor (fs, channels)));
+                jobList << windowsPath (job.state) << "\t" << fs << "\t" << windowsPath (job.input) << "\t" << windowsPath (job.output)
+                        << "\n";
+                jobs.push_back (job);
+            }
+    }
+    const auto jobFile = scratch.getChildFile ("jobs.txt");
+    ASSERT_TRUE (jobFile.replaceWithText (jobList));
+    ASSERT_TRUE (runWindowsHost ({ "render", windowsPath (jobFile) }, 300000));
+
+    size_t differing = 0, total = 0;
+    for (const auto& job : jobs)
+    {
+        SCOPED_TRACE (juce::String (programNames[job.program]) + ", " + juce::String (job.fs) + " Hz, " + juce::String (job.channels)
+                      + " ch");
+        const auto input = hostsession::readAudio (job.input);
+        const auto windows = hostsession::readAudio (job.output);
+        ASSERT_EQ (windows.size(), 2u);
+        ASSERT_EQ (windows[0].size(), input[0].size());
+
+        auto onLinux = loadLinux();
+        juce::MemoryBlock state;
+        job.state.loadFileAsData (state);
+        const auto expected = hostsession::render (*onLinux, state, job.fs, input);
+
+        // corvel-render: the same input as a float WAV, the latency kept
+        // (and 32 samples more at the end).
+        const auto wavIn = job.input.withFileExtension ("in.wav"), wavOut = job.output.withFileExtension ("out.wav");
+        ASSERT_TRUE (hosttest::writeFloatWav (wavIn, input, (int) job.fs));
+        hosttest::Process render ({ CORVEL_RENDER_PATH, wavIn.getFullPathName().toStdString(), wavOut.getFullPathName().toStdString(),
+                                    "--program", programNames[job.program], "--keep-latency", "--bits", "32", "--quiet" });
+        ASSERT_EQ (render.wait ({}, 60000), 0);
+        const auto rendered = hosttest::readFloatWav (wavOut);
+        ASSERT_EQ (rendered.size(), (size_t) job.channels);
+        ASSERT_GE (rendered[0].size(), input[0].size());
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            SCOPED_TRACE ("channel " + std::to_string (ch));
+            const auto& renderedChannel = rendered[std::min (ch, rendered.size() - 1)];
+            EXPECT_TRUE (std::equal (expected[ch].begin(), expected[ch].end(), renderedChannel.begin()))
+                << "the Linux plug-in and corvel-render agree";
+
+            // The filters are designed with the platforms' own cos, acos,
+            // acosh, cosh, atan and tan, whose last bits differ (MinGW's
+            // runtime and Windows' msvcrt against glibc); now and then a
+            // sample rounds to the neighbouring float.
+            const auto d = compare (windows[ch], expected[ch]);
+            EXPECT_EQ (d.length, input[0].size());
+            EXPECT_LE (d.worstUlps, 1.0) << d.count << " samples differ";
+            EXPECT_LE (d.count, d.length / 1000) << "samples that differ";
+            differing += d.count;
+            total += d.length;
+        }
+
+        float peak = 0.0f;
+        for (float x : windows[0])
+            peak = std::max (peak, std::abs (x));
+        EXPECT_GT (peak, 0.01f) << "sound came out";
+    }
+    std::cout << differing << " of " << total << " samples differ from the Linux build, by one float step" << std::endl;
+}
+
+// As on Linux: nothing the plug-in's DLL calls while it processes allocates,
+// waits, sleeps or opens a file. Counted at its import table, so the same
+// watch sees the allocations a preparation makes.
+TEST_F (WindowsBuild, ProcessesWithoutAllocatingOrWaiting)
+{
+    const auto out = scratch.getChildFile ("audio-thread.txt");
+    ASSERT_TRUE (runWindowsHost ({ "audio-thread", windowsPath (out) }));
+
+    juce::StringArray lines;
+    out.readLines (lines);
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 3) << out.loadFileAsString();
+    EXPECT_TRUE (lines[0].startsWith ("preparing: malloc")) << "the watch sees the plug-in's calls: " << lines[0];
+
+    for (int i = 1; i < 3; ++i)
+    {
+        SCOPED_TRACE (lines[i]);
+        for (const char* call :
+             { "malloc", "calloc", "realloc", "free", "_aligned", "Heap", "VirtualAlloc", "WaitFor", "Sleep", "CreateFile" })
+            EXPECT_FALSE (lines[i].contains (call)) << call;
+    }
+    // JUCE's wrapper takes its callback lock on every block, and each
+    // parameter's listener lock on a change: critical sections nobody else
+    // holds while the host plays, so they do not wait.
+    std::cout << lines[1] << "\n" << lines[2] << std::endl;
+}
+
+// Win64's gcc does not align the stack for 32- and 64-byte vectors, so an
+// aligned move of one to or from memory could fault at any moment: the
+// plug-in must have none.
+TEST_F (WindowsBuild, HasNoAlignedWideVectorMoves)
+{
+    const auto listing = scratch.getChildFile ("disassembly.txt");
+    hosttest::Process objdump ({ "x86_64-w64-mingw32-objdump", "-d", "--no-show-raw-insn", CORVEL_WINDOWS_VST3 }, {},
+                               listing.getFullPathName().toStdString());
+    ASSERT_EQ (objdump.wait ({}, 120000), 0);
+
+    juce::StringArray lines;
+    listing.readLines (lines);
+    int wide = 0;
+    juce::StringArray aligned;
+    for (const auto& line : lines)
+    {
+        const bool wideRegister = line.contains ("%ymm") || line.contains ("%zmm");
+        wide += wideRegister ? 1 : 0;
+        if (wideRegister && line.contains ("(") && (line.contains ("vmovap") || line.contains ("vmovdqa") || line.contains ("vmovntp")))
+            aligned.add (line.trim());
+    }
+    EXPECT_GT (wide, 100) << "the AVX2 and AVX-512 kernels are in the plug-in";
+    EXPECT_TRUE (aligned.isEmpty()) << aligned.joinIntoString ("\n");
+}

@@ -1,0 +1,168 @@
+// The Windows build of the host test program: loads the Windows Corvel.vst3
+// through JUCE's VST3 hosting and does what the Linux host tests ask, one
+// command a run, writing what it saw to files. The Linux tests compare them
+// with the Linux build (tests/host/WindowsTest.cpp).
+//
+//   describe VST3 OUT                    what a host sees, as text
+//   state VST3 IN|- OUT [Name=text...]   restore IN, apply settings, save
+//   program-state VST3 N OUT             the state after choosing program N
+//   render VST3 JOBS                     each line: STATE RATE IN OUT
+//   audio-thread VST3 OUT                calls the plug-in makes while processing
+
+#include "host/HostSession.h"
+
+#include "ImportWatch.h"
+
+#include <iostream>
+
+namespace
+{
+    juce::MemoryBlock load (const juce::String& path)
+    {
+        juce::MemoryBlock data;
+        if (path != "-")
+            juce::File (path).loadFileAsData (data);
+        return data;
+    }
+
+    bool save (const juce::String& path, const juce::MemoryBlock& data)
+    {
+        return juce::File (path).replaceWithData (data.getData(), data.getSize());
+    }
+
+    /** Text with the Linux build's line endings, to compare byte for byte. */
+    bool writeText (const juce::String& path, const juce::String& text)
+    {
+        return juce::File (path).replaceWithText (text, false, false, "\n");
+    }
+
+    int fail (const juce::String& why)
+    {
+        std::cerr << why << std::endl;
+        return 1;
+    }
+
+    int renderJobs (const juce::String& plugin, const juce::File& jobs)
+    {
+        juce::StringArray lines;
+        jobs.readLines (lines);
+        for (const auto& line : lines)
+        {
+            auto fields = juce::StringArray::fromTokens (line, "\t", "");
+            if (fields.size() != 4)
+                continue;
+
+            juce::String error;
+            auto instance = hostsession::loadVst3 (plugin, error);
+            if (instance == nullptr)
+                return fail (error);
+
+            const auto input = hostsession::readAudio (juce::File (fields[2]));
+            if (input.empty())
+                return fail ("cannot read " + fields[2]);
+            const auto output = hostsession::render (*instance, load (fields[0]), fields[1].getDoubleValue(), input);
+            if (! hostsession::writeAudio (juce::File (fields[3]), output))
+                return fail ("cannot write " + fields[3]);
+        }
+        return 0;
+    }
+
+    /** Processes as a host does while watching every call the plug-in's
+        DLL makes through its imports; the counts before and while it plays.
+    */
+    int watchAudioThread (juce::AudioPluginInstance& instance, const juce::String& pluginPath, const juce::File& out)
+    {
+        ImportWatch watch (juce::File (pluginPath).getFileName().toWideCharPointer());
+        if (! watch.installed())
+            return fail ("the plug-in's imports could not be watched");
+
+        juce::String report;
+        watch.start();
+        juce::MemoryBlock state;
+        instance.getStateInformation (state);
+        instance.setStateInformation (state.getData(), (int) state.getSize());
+        instance.setPlayConfigDetails (2, 2, 48000.0, 512);
+        instance.prepareToPlay (48000.0, 512);
+        report << "preparing: " << watch.stop() << "\n";
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        auto* gain = hostsession::parameterNamed (instance, "Gain");
+        auto* trim = hostsession::parameterNamed (instance, "Trim Gain");
+        auto play = [&] (bool automate)
+        {
+            watch.start();
+            for (int block = 0; block < 200; ++block)
+            {
+                // Sub-blocks and, if asked, automation, as a host sends them.
+                if (automate)
+                {
+                    gain->setValue ((float) (block % 10) / 10.0f);
+                    trim->setValue (block % 2 == 0 ? 0.25f : 0.75f);
+                }
+                const int n = 1 + (block * 37) % 512;
+                buffer.setSize (2, n, false, false, true);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        buffer.setSample (ch, i, (float) std::sin (0.01 * (block * 512 + i)));
+                instance.processBlock (buffer, midi);
+            }
+            return watch.stop();
+        };
+        report << "processing: " << play (false) << "\n";
+        report << "processing with automation: " << play (true) << "\n";
+        return writeText (out.getFullPathName(), report) ? 0 : fail ("cannot write " + out.getFullPathName());
+    }
+
+    int run (const juce::StringArray& args)
+    {
+        if (args.size() < 3)
+            return fail ("usage: corvel_windows_host describe|state|program-state|render|audio-thread VST3 ...");
+
+        const auto& command = args[0];
+        juce::String error;
+        auto instance = hostsession::loadVst3 (args[1], error);
+        if (instance == nullptr)
+            return fail (error);
+
+        if (command == "describe")
+            return writeText (args[2], hostsession::describe (*instance)) ? 0 : fail ("cannot write " + args[2]);
+
+        if (command == "state" && args.size() >= 4)
+        {
+            const auto restored = load (args[2]);
+            if (restored.getSize() > 0)
+                instance->setStateInformation (restored.getData(), (int) restored.getSize());
+            juce::StringArray settings;
+            for (int i = 4; i < args.size(); ++i)
+                settings.add (args[i]);
+            const auto state = settings.isEmpty() ? [&] { juce::MemoryBlock m; instance->getStateInformation (m); return m; }()
+                                                  : hostsession::stateAfter (*instance, -1, settings);
+            writeText (args[3] + ".txt", hostsession::valuesOf (*instance));
+            return save (args[3], state) ? 0 : fail ("cannot write " + args[3]);
+        }
+
+        if (command == "program-state" && args.size() >= 4)
+            return save (args[3], hostsession::stateAfter (*instance, args[2].getIntValue(), {})) ? 0 : fail ("cannot write " + args[3]);
+
+        if (command == "render")
+        {
+            instance.reset();
+            return renderJobs (args[1], juce::File (args[2]));
+        }
+
+        if (command == "audio-thread")
+            return watchAudioThread (*instance, args[1], juce::File (args[2]));
+
+        return fail ("unknown command " + command);
+    }
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+    return run (args);
+}

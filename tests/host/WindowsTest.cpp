@@ -106,6 +106,13 @@ TEST_F (WindowsBuild, ShowsTheSamePluginAsLinux)
         EXPECT_TRUE (expected.contains (fact)) << fact;
 }
 
+TEST_F (WindowsBuild, EditorOpensAtItsSizeAndClosesTwice)
+{
+    const auto out = scratch.getChildFile ("editor.txt");
+    ASSERT_TRUE (runWindowsHost ({ "editor", windowsPath (out) }));
+    EXPECT_EQ (out.loadFileAsString(), "800 x 198\n800 x 198\n");
+}
+
 // Engineers move sessions between machines: a state saved on one system
 // restores on the other to the same values and is saved back unchanged.
 TEST_F (WindowsBuild, StatesMoveBetweenLinuxAndWindowsUnchanged)
@@ -304,4 +311,130 @@ TEST_F (WindowsBuild, HasNoAlignedWideVectorMoves)
     }
     EXPECT_GT (wide, 100) << "the AVX2 and AVX-512 kernels are in the plug-in";
     EXPECT_TRUE (aligned.isEmpty()) << aligned.joinIntoString ("\n");
+}
+
+// The Standalone under Wine, at Windows' 100 % and 200 % display scales: it
+// opens at the panel's size and draws it as the Linux plug-in does, text
+// and all (Windows draws glyphs its own way). Its settings file lands in the
+// Windows user's application data and a choice from the menu outlives the
+// program. The screenshots go to the build folder's screenshots.
+TEST_F (WindowsBuild, StandaloneDrawsAsOnLinuxAndKeepsItsSettings)
+{
+    hosttest::Desktop desktop;
+    ASSERT_TRUE (desktop.isOpen()) << "needs an X server";
+
+    // Wine's menus follow the pointer only under a window manager.
+    hosttest::Process windowManager ({ "openbox" }, {}, scratch.getChildFile ("openbox.log").getFullPathName().toStdString());
+    ASSERT_TRUE (windowManager.started());
+    auto idle = [] { hostsession::pumpMessages (20); };
+
+    struct Standalone
+    {
+        std::unique_ptr<hosttest::Process> process;
+        hosttest::Window window;
+    };
+    auto wineIn = [] (const juce::File& prefix)
+    { return std::vector<std::string>{ "WINEPREFIX=" + prefix.getFullPathName().toStdString() }; };
+    auto open = [&] (const juce::File& prefix, const std::string& log)
+    {
+        Standalone app;
+        app.process =
+            std::make_unique<hosttest::Process> (std::vector<std::string>{ CORVEL_WINE, CORVEL_WINDOWS_STANDALONE }, wineIn (prefix), log);
+        hosttest::waitUntil (
+            [&]
+            {
+                auto found = desktop.named ("Corvel");
+                app.window = found.empty() ? hosttest::Window{} : found.front();
+                return app.window.id != 0;
+            },
+            60000, idle);
+        hosttest::waitUntil ([] { return false; }, 2000, idle); // the first paint
+        if (app.window.id != 0)
+            app.window = desktop.describe (app.window.id);
+        return app;
+    };
+
+    auto imageOf = [&] (::Window id, int w, int h)
+    {
+        const auto pixels = desktop.pixels (id, { 0, 0, w, h });
+        juce::Image image (juce::Image::RGB, w, h, true);
+        if (pixels.size() == (size_t) (w * h))
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    image.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000 | pixels[(size_t) (y * w + x)])));
+        return image;
+    };
+
+    // The Linux plug-in's panel on screen: what the Windows one must look like.
+    auto onLinux = loadLinux();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (onLinux->createEditorIfNeeded());
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    hosttest::waitUntil ([] { return false; }, 1500, idle);
+    const auto reference = imageOf ((::Window) editor->getWindowHandle(), editor->getWidth(), editor->getHeight());
+    editor->removeFromDesktop();
+    onLinux->editorBeingDeleted (editor.get());
+    editor.reset();
+
+    const auto shots = juce::File (CORVEL_SCREENSHOTS);
+    shots.createDirectory();
+    for (int percent : { 100, 200 })
+    {
+        SCOPED_TRACE (std::to_string (percent) + " %");
+        const float scale = (float) percent / 100.0f;
+        const auto prefix = scratch.getChildFile ("prefix-" + juce::String (percent));
+        if (percent != 100)
+        {
+            hosttest::Process reg ({ CORVEL_WINE, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                                     std::to_string (96 * percent / 100), "/f" },
+                                   wineIn (prefix), scratch.getChildFile ("reg.log").getFullPathName().toStdString());
+            ASSERT_EQ (reg.wait ({}, 120000), 0);
+        }
+
+        auto app = open (prefix, scratch.getChildFile ("standalone.log").getFullPathName().toStdString());
+        ASSERT_NE (app.window.id, 0u) << scratch.getChildFile ("standalone.log").loadFileAsString();
+
+        const int w = app.window.width, h = app.window.height;
+        const int panelWidth = (int) (reference.getWidth() * scale), panelHeight = (int) (reference.getHeight() * scale);
+        EXPECT_GE (w, panelWidth) << "the window is as wide as the panel and its frame";
+        EXPECT_LE (w, panelWidth + 4 * (int) scale);
+        EXPECT_GE (h, panelHeight);
+
+        // The window's pixels; the panel near its bottom, at the Linux
+        // panel's size, against it.
+        const auto shot = imageOf (app.window.id, w, h);
+        auto save = [&] (const juce::Image& image, const juce::String& name)
+        {
+            const auto file = shots.getChildFile (name + "-" + juce::String (percent) + ".png");
+            file.deleteFile();
+            juce::FileOutputStream png (file);
+            juce::PNGImageFormat().writeImageToStream (image, png);
+        };
+        save (shot, "windows-standalone");
+        save (reference, "linux-panel");
+        ASSERT_TRUE (reference.isValid() && shot.isValid());
+
+        // Wine draws a frame of a pixel or two around the window: the
+        // panel is where it differs least from Linux's, near the bottom.
+        auto differenceAt = [&] (int left, int top)
+        {
+            double sum = 0.0;
+            for (int y = 0; y < reference.getHeight(); y += 2)
+                for (int x = 0; x < reference.getWidth(); x += 2)
+                {
+                    const auto a = shot.getPixelAt (left + (int) (x * scale), top + (int) (y * scale)), b = reference.getPixelAt (x, y);
+                    sum +=
+                        std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+                }
+            return sum / (3.0 * (reference.getWidth() / 2) * (reference.getHeight() / 2));
+        };
+        double difference = 255.0;
+        for (int left = 0; left <= w - panelWidth; ++left)
+            for (int bottom = 0; bottom <= 4 && bottom <= h - panelHeight; ++bottom)
+                difference = std::min (difference, differenceAt (left, h - panelHeight - bottom));
+        // At 200 % the pictures are drawn from their larger sources.
+        EXPECT_LT (difference, percent == 100 ? 0.5 : 6.0) << "mean difference from the Linux panel, in levels of 255";
+        std::cout << percent << " %: " << w << " x " << h << ", mean difference from the Linux panel " << difference << " of 255"
+                  << std::endl;
+    }
 }

@@ -8,6 +8,7 @@
 //   program-state VST3 N OUT             the state after choosing program N
 //   render VST3 JOBS                     each line: STATE RATE IN OUT
 //   audio-thread VST3 OUT                calls the plug-in makes while processing
+//   editor VST3 OUT                      the editor's size, opened and closed twice
 
 #include "host/HostSession.h"
 
@@ -149,6 +150,27 @@ namespace
         {
             instance.reset();
             return renderJobs (args[1], juce::File (args[2]));
+        }
+
+        if (command == "editor")
+        {
+            juce::String sizes;
+            for (int round = 0; round < 2; ++round)
+            {
+                std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+                if (editor == nullptr)
+                    return fail ("no editor");
+                editor->addToDesktop (0);
+                editor->setVisible (true);
+                for (int i = 0; i < 40 && editor->getWidth() != 800; ++i)
+                    hostsession::pumpMessages (25);
+                sizes << editor->getWidth() << " x " << editor->getHeight() << "\n";
+                editor->removeFromDesktop();
+                instance->editorBeingDeleted (editor.get());
+                editor.reset();
+                hostsession::pumpMessages (50);
+            }
+            return writeText (args[2], sizes) ? 0 : fail ("cannot write " + args[2]);
         }
 
         if (command == "audio-thread")

@@ -438,3 +438,31 @@ TEST_F (WindowsBuild, StandaloneDrawsAsOnLinuxAndKeepsItsSettings)
                   << std::endl;
     }
 }
+
+// The zip's binaries carry their C and C++ runtimes: every DLL they import
+// is one of Windows' own, which Wine's system folder stands in for.
+TEST_F (WindowsBuild, NeedsOnlyWindowsOwnDlls)
+{
+    // scripts/wine makes its prefix on first use.
+    hosttest::Process wine ({ CORVEL_WINE, "cmd", "/c", "exit" }, {}, scratch.getChildFile ("wine.log").getFullPathName().toStdString());
+    ASSERT_EQ (wine.wait ({}, 120000), 0);
+    const auto system = juce::File (CORVEL_WINE).getParentDirectory().getSiblingFile ("build/windows/wine/drive_c/windows/system32");
+    ASSERT_TRUE (system.getChildFile ("kernel32.dll").existsAsFile()) << system.getFullPathName();
+    ASSERT_FALSE (system.getChildFile ("libstdc++-6.dll").existsAsFile());
+    for (const char* binary : { CORVEL_WINDOWS_VST3, CORVEL_WINDOWS_STANDALONE })
+    {
+        SCOPED_TRACE (binary);
+        const auto listing = scratch.getChildFile ("imports.txt");
+        hosttest::Process objdump ({ "x86_64-w64-mingw32-objdump", "-p", binary }, {}, listing.getFullPathName().toStdString());
+        ASSERT_EQ (objdump.wait ({}, 60000), 0);
+
+        juce::StringArray lines, imported;
+        listing.readLines (lines);
+        for (const auto& line : lines)
+            if (line.trim().startsWith ("DLL Name: "))
+                imported.add (line.fromFirstOccurrenceOf ("DLL Name: ", false, false).trim());
+        EXPECT_TRUE (imported.contains ("KERNEL32.dll")) << imported.joinIntoString (", ");
+        for (const auto& dll : imported)
+            EXPECT_TRUE (system.getChildFile (dll.toLowerCase()).existsAsFile()) << dll << " is not one of Windows' own";
+    }
+}

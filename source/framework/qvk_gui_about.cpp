@@ -58,6 +58,7 @@ namespace QVK
         text << "\n\nChannel Config: " << prepared.numInputs << "-" << prepared.numOutputs;
         text << "\nBlocksize: " << prepared.blockSize << " Samples";
         text << "\nSamplerate: " << (juce::int64) prepared.sampleRate << " Hz";
+        text << "\n\nLicence: GNU General Public License, version 3";
         return text;
     }
 

@@ -2,6 +2,7 @@
 
 #include "qvk_links.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace QVK
@@ -12,6 +13,39 @@ namespace QVK
             return {};
 
         return readSettingsText (file.loadFileAsString());
+    }
+
+    juce::Array<juce::File> manualLocations (const juce::String& productName)
+    {
+        const auto relative = "Quenmark/Manuals/" + productName + ".pdf";
+        juce::Array<juce::File> places;
+        places.add (juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile (relative));
+
+#if JUCE_LINUX || JUCE_BSD
+        auto variable = [] (const char* name, const juce::String& fallback)
+        {
+            const auto value = juce::SystemStats::getEnvironmentVariable (name, {});
+            return value.isNotEmpty() ? value : fallback;
+        };
+        juce::StringArray folders (variable ("XDG_DATA_HOME", juce::File ("~/.local/share").getFullPathName()));
+        folders.addTokens (variable ("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ":", "");
+        for (const auto& folder : folders)
+            if (juce::File::isAbsolutePath (folder))
+                places.add (juce::File (folder).getChildFile (relative));
+#endif
+        return places;
+    }
+
+    bool openDocument (const juce::File& document)
+    {
+#if JUCE_LINUX || JUCE_BSD
+        // JUCE hands the path to a shell inside double quotes, where $( ) in
+        // a folder's name would still run.
+        juce::ChildProcess opener;
+        return opener.start (juce::StringArray{ "xdg-open", document.getFullPathName() }, 0);
+#else
+        return document.startAsProcess();
+#endif
     }
 
     namespace
@@ -159,15 +193,10 @@ namespace QVK
                 break;
             case openManual:
             {
-                const auto& name = productName;
-                const auto local = juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
-                                       .getChildFile ("Quenmark")
-                                       .getChildFile ("Manuals")
-                                       .getChildFile (name + ".pdf");
-                if (local.existsAsFile())
-                    local.startAsProcess();
-                else
-                    juce::URL (juce::String (Links::manualDownloadFolder) + name + ".pdf").launchInDefaultBrowser();
+                const auto places = manualLocations (productName);
+                const auto* installed = std::find_if (places.begin(), places.end(), [] (const juce::File& f) { return f.existsAsFile(); });
+                if (installed == places.end() || ! openDocument (*installed))
+                    juce::URL (juce::String (Links::manualDownloadFolder) + productName + ".pdf").launchInDefaultBrowser();
                 break;
             }
             case showAbout:

@@ -25,6 +25,19 @@ namespace QVK
     /** The same, from the file's text. */
     SettingsChoices readSettingsText (const juce::String& text);
 
+    /** Where the settings menu looks for a product's installed manual, in
+        order: the global applications folder's Quenmark/Manuals (Program
+        Files on Windows), then on Linux the XDG data folders, the user's
+        before the system's (~/.local/share, /usr/local/share, /usr/share
+        unless XDG_DATA_HOME and XDG_DATA_DIRS say otherwise).
+    */
+    juce::Array<juce::File> manualLocations (const juce::String& productName);
+
+    /** Opens a document with the system's viewer; on Linux through
+        xdg-open with the path as its one argument, never through a shell.
+    */
+    bool openDocument (const juce::File& document);
+
     /** The settings pop-up: knob mode, sensitivity and GUI size, and a few
         commands. It owns the settings, in memory and in the file; what a
         choice or a command does to an editor, the editor connects to the

@@ -164,9 +164,73 @@ TEST_F (EditorFixture, AboutLabelAndInformationText)
     const auto system = before.fromFirstOccurrenceOf ("OS: Linux ", false, false).upToFirstOccurrenceOf ("\n", false, false);
     EXPECT_TRUE (juce::CharacterFunctions::isDigit (system[0])) << "kernel release: " << system;
     EXPECT_TRUE (before.contains ("\n\nHost: ")) << before;
-    EXPECT_TRUE (before.endsWith ("\n\nChannel Config: 0-0\nBlocksize: 0 Samples\nSamplerate: 0 Hz")) << before;
+    EXPECT_TRUE (before.endsWith (
+        "\n\nChannel Config: 0-0\nBlocksize: 0 Samples\nSamplerate: 0 Hz\n\nLicence: GNU General Public License, version 3"))
+        << before;
 
     processor.setPlayConfigDetails (2, 2, 44100.9, 480);
     processor.prepareToPlay (44100.9, 480);
-    EXPECT_TRUE (QVK::informationText (processor).endsWith ("\n\nChannel Config: 2-2\nBlocksize: 480 Samples\nSamplerate: 44100 Hz"));
+    EXPECT_TRUE (QVK::informationText (processor).contains ("\n\nChannel Config: 2-2\nBlocksize: 480 Samples\nSamplerate: 44100 Hz\n\n"));
+}
+
+// "Open Manual..." opens the first installed manual it finds, through the
+// system's opener (a stand-in here that writes down what it was given), and
+// the web address only when none is installed. A folder's name reaches the
+// opener as it is, never a shell.
+TEST (Menu, OpensTheInstalledManualOrElseTheWebAddress)
+{
+    const juce::File root (juce::File::createTempFile ("manual"));
+    const auto log = root.getChildFile ("opened.txt"), bin = root.getChildFile ("bin");
+    bin.createDirectory();
+    const auto opener = bin.getChildFile ("xdg-open");
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log.getFullPathName() + "'\n", false, false, "\n");
+    opener.setExecutePermission (true);
+
+    struct ScopedVariable
+    {
+        ScopedVariable (const char* n, const juce::String& value)
+            : name (n)
+            , old (juce::SystemStats::getEnvironmentVariable (n, {}))
+        {
+            setenv (n, value.toRawUTF8(), 1);
+        }
+        ~ScopedVariable() { old.isEmpty() ? unsetenv (name) : setenv (name, old.toRawUTF8(), 1); }
+        const char* name;
+        juce::String old;
+    };
+    const auto user = root.getChildFile ("user"), system = root.getChildFile ("system $(touch pwned)"), other = root.getChildFile ("other");
+    ScopedVariable path ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {}));
+    ScopedVariable dataHome ("XDG_DATA_HOME", user.getFullPathName());
+    ScopedVariable dataDirs ("XDG_DATA_DIRS", other.getFullPathName() + ":" + system.getFullPathName());
+
+    const auto places = QVK::manualLocations ("Corvel");
+    ASSERT_EQ (places.size(), 4);
+    EXPECT_EQ (places[0].getFullPathName(), "/usr/Quenmark/Manuals/Corvel.pdf");
+    EXPECT_EQ (places[1], user.getChildFile ("Quenmark/Manuals/Corvel.pdf"));
+    EXPECT_EQ (places[2], other.getChildFile ("Quenmark/Manuals/Corvel.pdf"));
+    EXPECT_EQ (places[3], system.getChildFile ("Quenmark/Manuals/Corvel.pdf"));
+
+    editortest::ScopedSettingsFolder settings;
+    QVK::Menu menu (settings.root.getChildFile ("settings.json"), "Corvel");
+    auto openedFor = [&]
+    {
+        log.deleteFile();
+        menu.handleResult (QVK::Menu::openManual);
+        for (int i = 0; i < 200 && ! log.existsAsFile(); ++i)
+            juce::Thread::sleep (10);
+        juce::Thread::sleep (50);
+        return log.loadFileAsString().trim();
+    };
+
+    EXPECT_EQ (openedFor(), "https://quenmark.audio/downloads/manuals/Corvel.pdf") << "nothing installed";
+
+    places[3].create();
+    EXPECT_EQ (openedFor(), places[3].getFullPathName()) << "the system's copy";
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists()) << "no shell ran the folder's name";
+    EXPECT_FALSE (root.getChildFile ("pwned").exists());
+
+    places[1].create();
+    EXPECT_EQ (openedFor(), places[1].getFullPathName()) << "the user's copy first";
+
+    root.deleteRecursively();
 }

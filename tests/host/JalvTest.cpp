@@ -47,8 +47,7 @@ namespace
             if (jalv != nullptr)
                 EXPECT_EQ (jalv->stop (SIGTERM), 0) << "jalv exits cleanly";
             jalv = std::make_unique<Process> (std::vector<std::string>{ "jalv.gtk3", CORVEL_LV2_URI },
-                                              std::vector<std::string>{ "JACK_DEFAULT_SERVER=" + server,
-                                                                        std::string ("LV2_PATH=") + CORVEL_LV2_FOLDER,
+                                              std::vector<std::string>{ "JACK_DEFAULT_SERVER=" + server, "LV2_PATH=" + lv2Path,
                                                                         "HOME=" + home.root.getFullPathName().toStdString() });
             ASSERT_TRUE (jalv->started()) << "jalv.gtk3";
         }
@@ -93,6 +92,7 @@ namespace
 
         hosttest::Desktop desktop;
         const std::string server = "corvel-test-" + std::to_string (getpid());
+        std::string lv2Path = CORVEL_LV2_FOLDER;
         ScopedHome home;
         std::unique_ptr<Process> jack, jalv;
     };
@@ -104,6 +104,21 @@ TEST_F (Jalv, RunsTheLv2WithItsWindowAndExitsCleanly)
     EXPECT_TRUE (waitForSize (800, 198)) << showsAt (800, 198).message();
     EXPECT_TRUE (jalv->running());
 }
+
+#ifdef CORVEL_DEB
+// The bundle as the Debian package installs it, unpacked into a folder.
+TEST_F (Jalv, RunsTheLv2FromTheDebianPackage)
+{
+    const auto unpacked = home.root.getChildFile ("unpacked");
+    ASSERT_EQ (Process ({ "dpkg-deb", "-x", CORVEL_DEB, unpacked.getFullPathName().toStdString() }).wait ({}, 60000), 0);
+    lv2Path = unpacked.getChildFile ("usr/lib/lv2").getFullPathName().toStdString();
+    ASSERT_TRUE (unpacked.getChildFile ("usr/lib/lv2/Corvel.lv2/manifest.ttl").existsAsFile());
+
+    startJalv();
+    EXPECT_TRUE (waitForSize (800, 198)) << showsAt (800, 198).message();
+    EXPECT_TRUE (jalv->running());
+}
+#endif
 
 // The window jalv makes takes the GUI size from the settings file, and
 // follows a size chosen in the plug-in's own menu, growing and shrinking.

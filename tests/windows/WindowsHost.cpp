@@ -9,6 +9,7 @@
 //   render VST3 JOBS                     each line: STATE RATE IN OUT
 //   audio-thread VST3 OUT                calls the plug-in makes while processing
 //   editor VST3 OUT                      the editor's size, opened and closed twice
+//   applications-folder - OUT            where Windows keeps programs (no plug-in loaded)
 
 #include "host/HostSession.h"
 
@@ -121,6 +122,9 @@ namespace
             return fail ("usage: corvel_windows_host describe|state|program-state|render|audio-thread VST3 ...");
 
         const auto& command = args[0];
+        if (command == "applications-folder")
+            return writeText (args[2], juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getFullPathName()) ? 0 : 1;
+
         juce::String error;
         auto instance = hostsession::loadVst3 (args[1], error);
         if (instance == nullptr)

@@ -103,6 +103,7 @@ TEST (Plot, DrawsAChartIntoAPng)
     const auto result = clitest::run ({ "--plot", png.getFullPathName(), "--chart", "highpass" });
     EXPECT_EQ (result.exitCode, 0) << result.all();
     EXPECT_TRUE (result.out.contains ("High pass On")) << result.out;
+    EXPECT_FALSE (result.all().contains ("Leaked objects")) << result.all();
     const auto image = juce::ImageFileFormat::loadFrom (png);
     EXPECT_EQ (image.getWidth(), 1200);
     EXPECT_EQ (image.getHeight(), 640);

@@ -20,13 +20,26 @@ namespace render
                                          juce::Colour (0xff9ccf6a), juce::Colour (0xffc49be0), juce::Colour (0xff5fd4c4),
                                          CorvelPalette::ink };
 
+        /** The charts' typefaces, loaded once and let go when JUCE shuts
+            down: held until the program's static objects go, their glyphs
+            outlived JUCE's leak checks.
+        */
+        struct ChartTypefaces : juce::DeletedAtShutdown
+        {
+            ~ChartTypefaces() override { clearSingletonInstance(); }
+
+            const juce::Typeface::Ptr regular = juce::Typeface::createSystemTypefaceFor (CommonBinaryData::font_regular_otf,
+                                                                                         (size_t) CommonBinaryData::font_regular_otfSize);
+            const juce::Typeface::Ptr heavy =
+                juce::Typeface::createSystemTypefaceFor (CommonBinaryData::font_bold_otf, (size_t) CommonBinaryData::font_bold_otfSize);
+
+            JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (ChartTypefaces)
+        };
+
         juce::Font font (float height, bool bold = false)
         {
-            static const auto regular = juce::Typeface::createSystemTypefaceFor (CommonBinaryData::font_regular_otf,
-                                                                                 (size_t) CommonBinaryData::font_regular_otfSize);
-            static const auto heavy =
-                juce::Typeface::createSystemTypefaceFor (CommonBinaryData::font_bold_otf, (size_t) CommonBinaryData::font_bold_otfSize);
-            return juce::Font (bold ? heavy : regular).withHeight (height);
+            auto* typefaces = ChartTypefaces::getInstance();
+            return juce::Font (bold ? typefaces->heavy : typefaces->regular).withHeight (height);
         }
 
         struct Curve
@@ -233,6 +246,8 @@ namespace render
             temporary.commit (options.overwrite);
         }
     } // namespace
+
+    JUCE_IMPLEMENT_SINGLETON (ChartTypefaces)
 
     juce::String drawPlot (const Options& options, const Settings& settings)
     {

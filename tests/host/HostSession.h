@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace hostsession
@@ -44,6 +45,32 @@ namespace hostsession
             buffer.clear();
             p.processBlock (buffer, midi);
             pumpMessages (10);
+        }
+    }
+
+    /** 200 blocks of 1 to 512 samples of a sine, as hosts cut their
+        cycles, each handed to `process`; with `automate`, Gain and Trim
+        Gain move before each block, as a host's automation does.
+    */
+    inline void playVaryingBlocks (juce::AudioPluginInstance& p, bool automate,
+                                   const std::function<void (juce::AudioBuffer<float>&)>& process)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        auto* gain = parameterNamed (p, "Gain");
+        auto* trim = parameterNamed (p, "Trim Gain");
+        for (int block = 0; block < 200; ++block)
+        {
+            if (automate && gain != nullptr && trim != nullptr)
+            {
+                gain->setValue ((float) (block % 10) / 10.0f);
+                trim->setValue (block % 2 == 0 ? 0.25f : 0.75f);
+            }
+            const int n = 1 + (block * 37) % 512;
+            buffer.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (ch, i, (float) std::sin (0.01 * (block * 512 + i)));
+            process (buffer);
         }
     }
 

@@ -5,6 +5,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "AllocationCount.h"
+#include "HostSession.h"
+
 #include "DesktopTools.h"
 #include "ScopedHome.h"
 
@@ -489,6 +492,42 @@ TEST_P (HostValidation, ProcessesCleanlyUnderAutomationAndProgramChanges)
     for (int i = 0; i < 4096; ++i)
         ASSERT_TRUE (isClean (big.getSample (0, i)));
 }
+
+#ifdef CORVEL_COUNTS_ALLOCATIONS
+// Nothing a host's processing call runs allocates: not Corvel, not JUCE's
+// format wrapper around it, not JUCE's hosting of it, whatever the length of
+// each block. The counter replaces the C allocator for the whole test
+// program, the loaded plug-in included; the host moves parameters between
+// the counted calls, as its automation does.
+TEST_P (HostValidation, ProcessesWithoutAllocating)
+{
+    using allocationcount::allocatorCalls;
+    allocatorCalls = 0;
+    {
+        allocationcount::Counting scope;
+        prepare (48000.0, 512);
+    }
+    EXPECT_GT (allocatorCalls.exchange (0), 0) << "the counter sees the plug-in's preparation";
+
+    // JUCE's VST3 hosting grows its own lists on its first block.
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    plugin->processBlock (buffer, midi);
+
+    ASSERT_TRUE (parameter ("Gain") != nullptr && parameter ("Trim Gain") != nullptr);
+    for (bool automate : { false, true })
+    {
+        SCOPED_TRACE (automate ? "with automation" : "without automation");
+        hostsession::playVaryingBlocks (*plugin, automate,
+                                        [&] (juce::AudioBuffer<float>& block)
+                                        {
+                                            allocationcount::Counting scope;
+                                            plugin->processBlock (block, midi);
+                                        });
+        EXPECT_EQ (allocatorCalls.exchange (0), 0);
+    }
+}
+#endif
 
 TEST_P (HostValidation, AnImpulseComesOutThirtyTwoSamplesLate)
 {

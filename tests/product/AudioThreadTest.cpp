@@ -14,83 +14,13 @@
 #include <new>
 #include <random>
 
-// The sanitizers bring allocators of their own, which these must not replace.
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
-#define CORVEL_COUNTS_ALLOCATIONS 1
+#include "AllocationCount.h"
 
-namespace
-{
-    thread_local bool counting = false;
-    std::atomic<int> allocatorCalls{ 0 };
+#ifdef CORVEL_COUNTS_ALLOCATIONS
+using allocationcount::allocatorCalls;
+using allocationcount::Counting;
 
-    void note()
-    {
-        if (counting)
-            ++allocatorCalls;
-    }
-
-    struct Counting
-    {
-        Counting() { counting = true; }
-        ~Counting() { counting = false; }
-    };
-} // namespace
-
-// glibc's own entry points, under which the test's versions sit.
-extern "C"
-{
-    void* __libc_malloc (std::size_t);
-    void* __libc_calloc (std::size_t, std::size_t);
-    void* __libc_realloc (void*, std::size_t);
-    void* __libc_memalign (std::size_t, std::size_t);
-    void __libc_free (void*);
-
-    void* malloc (std::size_t size)
-    {
-        note();
-        return __libc_malloc (size);
-    }
-
-    void* calloc (std::size_t count, std::size_t size)
-    {
-        note();
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* p, std::size_t size)
-    {
-        note();
-        return __libc_realloc (p, size);
-    }
-
-    void free (void* p)
-    {
-        if (p != nullptr)
-            note();
-        __libc_free (p);
-    }
-
-    void* aligned_alloc (std::size_t alignment, std::size_t size)
-    {
-        note();
-        return __libc_memalign (alignment, size);
-    }
-
-    void* memalign (std::size_t alignment, std::size_t size)
-    {
-        note();
-        return __libc_memalign (alignment, size);
-    }
-
-    int posix_memalign (void** out, std::size_t alignment, std::size_t size)
-    {
-        note();
-        *out = __libc_memalign (alignment, size);
-        return *out != nullptr ? 0 : ENOMEM;
-    }
-}
-
-// Every form of new and delete comes down to the functions above.
+// Every form of new and delete comes down to the counted allocator.
 namespace
 {
     void* allocate (std::size_t size)

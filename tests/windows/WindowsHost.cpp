@@ -87,28 +87,12 @@ namespace
         instance.prepareToPlay (48000.0, 512);
         report << "preparing: " << watch.stop() << "\n";
 
-        juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
-        auto* gain = hostsession::parameterNamed (instance, "Gain");
-        auto* trim = hostsession::parameterNamed (instance, "Trim Gain");
         auto play = [&] (bool automate)
         {
             watch.start();
-            for (int block = 0; block < 200; ++block)
-            {
-                // Sub-blocks and, if asked, automation, as a host sends them.
-                if (automate)
-                {
-                    gain->setValue ((float) (block % 10) / 10.0f);
-                    trim->setValue (block % 2 == 0 ? 0.25f : 0.75f);
-                }
-                const int n = 1 + (block * 37) % 512;
-                buffer.setSize (2, n, false, false, true);
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < n; ++i)
-                        buffer.setSample (ch, i, (float) std::sin (0.01 * (block * 512 + i)));
-                instance.processBlock (buffer, midi);
-            }
+            hostsession::playVaryingBlocks (instance, automate,
+                                            [&] (juce::AudioBuffer<float>& buffer) { instance.processBlock (buffer, midi); });
             return watch.stop();
         };
         report << "processing: " << play (false) << "\n";

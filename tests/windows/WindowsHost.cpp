@@ -5,7 +5,6 @@
 //
 //   describe VST3 OUT                    what a host sees, as text
 //   state VST3 IN|- OUT [Name=text...]   restore IN, apply settings, save
-//   program-state VST3 N OUT             the state after choosing program N
 //   render VST3 JOBS                     each line: STATE RATE IN OUT
 //   audio-thread VST3 OUT                calls the plug-in makes while processing
 //   editor VST3 OUT                      the editor's size, opened and closed twice
@@ -103,11 +102,14 @@ namespace
     int run (const juce::StringArray& args)
     {
         if (args.size() < 3)
-            return fail ("usage: corvel_windows_host describe|state|program-state|render|audio-thread VST3 ...");
+            return fail ("usage: corvel_windows_host describe|state|render|audio-thread|editor|applications-folder VST3 ...");
 
+        // These load the plug-in themselves, or not at all.
         const auto& command = args[0];
         if (command == "applications-folder")
             return writeText (args[2], juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getFullPathName()) ? 0 : 1;
+        if (command == "render")
+            return renderJobs (args[1], juce::File (args[2]));
 
         juce::String error;
         auto instance = hostsession::loadVst3 (args[1], error);
@@ -129,15 +131,6 @@ namespace
                                                   : hostsession::stateAfter (*instance, -1, settings);
             writeText (args[3] + ".txt", hostsession::valuesOf (*instance));
             return save (args[3], state) ? 0 : fail ("cannot write " + args[3]);
-        }
-
-        if (command == "program-state" && args.size() >= 4)
-            return save (args[3], hostsession::stateAfter (*instance, args[2].getIntValue(), {})) ? 0 : fail ("cannot write " + args[3]);
-
-        if (command == "render")
-        {
-            instance.reset();
-            return renderJobs (args[1], juce::File (args[2]));
         }
 
         if (command == "editor")

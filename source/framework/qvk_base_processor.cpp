@@ -100,6 +100,23 @@ namespace QVK
     }
 
     //==========================================================================
+    float ControlUnits::toPlain (float position) const noexcept
+    {
+        if (isSwitch)
+            return position >= 0.5f ? 1.0f : 0.0f;
+
+        return (float) ((double) position * span + lowest);
+    }
+
+    float ControlUnits::toPosition (float plain) const noexcept
+    {
+        if (isSwitch)
+            return plain >= 0.5f ? 1.0f : 0.0f;
+
+        return juce::jlimit (0.0f, 1.0f, (float) (((double) plain - lowest) / span));
+    }
+
+    //==========================================================================
     bool sampleRatesEqual (double a, double b) noexcept
     {
         if (! std::isfinite (a) || ! std::isfinite (b))
@@ -261,7 +278,7 @@ namespace QVK
     //==========================================================================
     void BaseProcessor::createFloatParameter (int index, const juce::String& name, float defaultValue,
                                               std::function<juce::String (float, int)> toText,
-                                              std::function<float (const juce::String&)> fromText, bool meta)
+                                              std::function<float (const juce::String&)> fromText, bool meta, ControlUnits units)
     {
         auto attributes = juce::AudioParameterFloatAttributes()
                               .withStringFromValueFunction (std::move (toText))
@@ -278,6 +295,8 @@ namespace QVK
         rawParameterValues[(size_t) index] = valueTreeState.getRawParameterValue (name);
         lastParameterValues[(size_t) index] = defaultValue;
         parameterIDs[(size_t) index] = name;
+        units.isSwitch = false;
+        controlUnits[(size_t) index] = units;
         ++numParameters;
     }
 
@@ -289,6 +308,7 @@ namespace QVK
         rawParameterValues[(size_t) index] = valueTreeState.getRawParameterValue (name);
         lastParameterValues[(size_t) index] = (float) defaultIndex;
         parameterIDs[(size_t) index] = name;
+        controlUnits[(size_t) index] = { 1.0, 0.0, {}, choices.size() == 2 };
         ++numParameters;
     }
 
@@ -330,6 +350,15 @@ namespace QVK
     {
         static const juce::String none;
         return juce::isPositiveAndBelow (index, maxParameters) ? parameterIDs[(size_t) index] : none;
+    }
+
+    ControlUnits BaseProcessor::getControlUnits (const juce::String& parameterID) const
+    {
+        for (int i = 0; i < numParameters; ++i)
+            if (parameterIDs[(size_t) i] == parameterID)
+                return controlUnits[(size_t) i];
+
+        return {};
     }
 
     const Preset& BaseProcessor::getPreset (int index) const { return presets[(size_t) juce::jlimit (0, maxPresets - 1, index)]; }

@@ -56,6 +56,23 @@ namespace QVK
         JUCE_DECLARE_NON_COPYABLE (ParameterLink)
     };
 
+    /** A parameter as hosts that show controls in their own units see it
+        (LV2's control ports): a knob's position 0..1 runs linearly from
+        lowest to lowest + span; a switch is 0 or 1.
+    */
+    struct ControlUnits
+    {
+        double span = 1.0, lowest = 0.0;
+        juce::String unit; // an LV2 unit's name ("db"), or none
+        bool isSwitch = false;
+
+        /** Computed as the knobs' texts compute it, so both give the same bits. */
+        float toPlain (float position) const noexcept;
+
+        /** The position of a plain value, held within the range. */
+        float toPosition (float plain) const noexcept;
+    };
+
     /** One factory preset: normalised values by parameter index. */
     struct Preset
     {
@@ -124,6 +141,11 @@ namespace QVK
         */
         virtual std::vector<int> presetColumns() const;
 
+        /** How hosts that show plain values see a parameter; a parameter the
+            product gave no units runs 0..1.
+        */
+        ControlUnits getControlUnits (const juce::String& parameterID) const;
+
         /** The ID of the parameter at an engine index. */
         const juce::String& getParameterIDAt (int index) const;
 
@@ -148,7 +170,7 @@ namespace QVK
 
     protected:
         void createFloatParameter (int index, const juce::String& name, float defaultValue, std::function<juce::String (float, int)> toText,
-                                   std::function<float (const juce::String&)> fromText, bool meta);
+                                   std::function<float (const juce::String&)> fromText, bool meta, ControlUnits units = {});
         void createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices, int defaultIndex);
 
         /** Gives the value tree state its root; call after createParameters(). */
@@ -180,6 +202,7 @@ namespace QVK
         int currentProgram = 0;
         BaseDsp* dsp = nullptr;
         std::array<juce::String, maxParameters> parameterIDs;
+        std::array<ControlUnits, maxParameters> controlUnits;
         std::atomic<double> preparedSampleRate{ 0.0 };
         std::atomic<int> preparedBlockSize{ 0 };
         std::atomic<int> preparedNumInputs{ 0 };

@@ -75,7 +75,7 @@ void CorvelProcessor::createParameters()
         const auto range = p.range;
         createFloatParameter (
             p.index, p.name, CorvelParameters::knobDefault, [range] (float v, int) { return CorvelText::decibelsToText (v, range); },
-            [range] (const juce::String& t) { return CorvelText::textToValue (t, range); }, p.meta);
+            [range] (const juce::String& t) { return CorvelText::textToValue (t, range); }, p.meta, { range.span, range.lowest, "db" });
     }
 
     using namespace CorvelParameters;

@@ -29,10 +29,11 @@ namespace hosttest
     {
     public:
         /** extraEnvironment's entries win over the test's own; with an
-            outputFile, the child's standard output and error go there.
+            outputFile, the child's standard output and error go there; with
+            an inputFile, its standard input comes from there.
         */
         Process (std::vector<std::string> arguments, const std::vector<std::string>& extraEnvironment = {},
-                 const std::string& outputFile = {})
+                 const std::string& outputFile = {}, const std::string& inputFile = {})
         {
             std::vector<std::string> environment (extraEnvironment);
             for (char** e = environ; *e != nullptr; ++e)
@@ -53,6 +54,8 @@ namespace hosttest
                 posix_spawn_file_actions_addopen (&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
                 posix_spawn_file_actions_adddup2 (&actions, 1, 2);
             }
+            if (! inputFile.empty())
+                posix_spawn_file_actions_addopen (&actions, 0, inputFile.c_str(), O_RDONLY, 0);
             if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
                 pid = 0;
             posix_spawn_file_actions_destroy (&actions);

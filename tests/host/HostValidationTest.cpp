@@ -582,14 +582,13 @@ TEST_P (HostValidation, StateRoundTripsAndGarbageIsIgnored)
     ASSERT_NE (fresh, nullptr);
     fresh->setStateInformation (first.getData(), (int) first.getSize());
 
-    // An LV2 host learns the plug-in's values from its runs.
+    // Runs in which the LV2 host's control ports still hold the defaults:
+    // a restored state holds until the host moves a port.
     fresh->setPlayConfigDetails (2, 2, 48000.0, 64);
     fresh->prepareToPlay (48000.0, 64);
     juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer midi;
-    auto* freshGain = parameterOf (*fresh, "Gain");
-    ASSERT_NE (freshGain, nullptr);
-    for (int i = 0; i < 50 && std::abs (freshGain->getValue() - 0.8f) > 1e-6f; ++i)
+    for (int i = 0; i < 10; ++i)
     {
         buffer.clear();
         fresh->processBlock (buffer, midi);
@@ -599,8 +598,8 @@ TEST_P (HostValidation, StateRoundTripsAndGarbageIsIgnored)
     juce::MemoryBlock restored;
     fresh->getStateInformation (restored);
     EXPECT_EQ (restored, first) << "the fresh instance saves what it was given";
-    // JUCE's LV2 host keeps its own copy of the values and does not refresh
-    // it from a restored plug-in; the saved state above shows the restore.
+    // JUCE's LV2 host keeps its own copy of the port values and does not
+    // refresh it from a restored state; the saved state above shows it.
     if (isVst3())
     {
         for (const auto& [name, v] : settings)

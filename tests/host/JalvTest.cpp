@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+// JUCE before the X11 headers, whose macros clash with its names.
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include "DesktopTools.h"
 #include "ScopedHome.h"
+
+#include <map>
 
 namespace
 {
@@ -40,6 +45,23 @@ namespace
                 EXPECT_EQ (jalv->stop (SIGTERM), 0) << "jalv exits cleanly";
             if (jack != nullptr)
                 EXPECT_GE (jack->stop (SIGTERM), 0) << "jackd stops when asked";
+        }
+
+        /** jalv's console host with commands from a file, until it has read them all. */
+        juce::StringArray runConsole (const std::vector<std::string>& options, const juce::String& commands)
+        {
+            const auto script = home.root.getChildFile ("commands.txt"), log = home.root.getChildFile ("console.log");
+            script.replaceWithText (commands);
+            std::vector<std::string> arguments{ "jalv" };
+            arguments.insert (arguments.end(), options.begin(), options.end());
+            arguments.push_back (CORVEL_LV2_URI);
+            Process console (
+                arguments, { "JACK_DEFAULT_SERVER=" + server, "LV2_PATH=" + lv2Path, "HOME=" + home.root.getFullPathName().toStdString() },
+                log.getFullPathName().toStdString(), script.getFullPathName().toStdString());
+            EXPECT_EQ (console.wait ({}, 30000), 0) << "jalv ends with its commands";
+            juce::StringArray lines;
+            lines.addLines (log.loadFileAsString());
+            return lines;
         }
 
         void startJalv()
@@ -169,4 +191,103 @@ TEST_F (Jalv, PanelTakesThePointerAndTheKeyboard)
     ASSERT_TRUE (hosttest::pressKeys ({ "End" }));
     settle (400);
     EXPECT_NE (desktop.pixels (window.id, gainKnob), knobBefore) << "the knob turned";
+}
+
+namespace
+{
+    /** The control values of each "controls" listing jalv printed, in order:
+        "symbol = value" lines, a listing ended by jalv's prompt.
+    */
+    std::vector<std::map<std::string, double>> listings (const juce::StringArray& lines)
+    {
+        std::vector<std::map<std::string, double>> result (1);
+        for (auto line : lines)
+        {
+            while (line.startsWith ("> "))
+            {
+                if (! result.back().empty())
+                    result.emplace_back();
+                line = line.substring (2);
+            }
+            if (line.matchesWildcard ("* = *", false))
+                result.back()[line.upToFirstOccurrenceOf (" = ", false, false).toStdString()] =
+                    line.fromFirstOccurrenceOf (" = ", false, false).getDoubleValue();
+        }
+        if (result.back().empty())
+            result.pop_back();
+        return result;
+    }
+} // namespace
+
+// jalv shows Corvel's controls in their own units from the start, and a
+// factory preset chosen in jalv sets them: dB for the knobs, 0 or 1 for the
+// switches.
+TEST_F (Jalv, ShowsTheControlsInTheirOwnUnits)
+{
+    const auto lines = runConsole ({ "-c", "gain=63" }, juce::String ("controls\npreset ") + CORVEL_LV2_URI + ":preset6\ncontrols\n");
+    const auto shown = listings (lines);
+    ASSERT_GE (shown.size(), 2u) << lines.joinIntoString ("\n");
+
+    const std::map<std::string, double> set = { { "power", 1.0 }, { "phase", 0.0 },           { "high_pass", 0.0 },
+                                                { "gain", 63.0 }, { "high_shelf_gain", 0.0 }, { "trim_gain", 0.0 } };
+    const std::map<std::string, double> noRumble = { { "power", 1.0 }, { "phase", 0.0 },           { "high_pass", 1.0 },
+                                                     { "gain", 53.7 }, { "high_shelf_gain", 0.6 }, { "trim_gain", -5.7 } };
+    for (const auto& [symbol, value] : set)
+        EXPECT_NEAR (shown.front().count (symbol) != 0 ? shown.front().at (symbol) : -999.0, value, 1.0e-4) << "at the start: " << symbol;
+    for (const auto& [symbol, value] : noRumble)
+        EXPECT_NEAR (shown.back().count (symbol) != 0 ? shown.back().at (symbol) : -999.0, value, 1.0e-4) << "No rumble: " << symbol;
+}
+
+// A knob turned in Corvel's own window reaches jalv as a write to its
+// control port: a preset jalv saves then holds the value the plug-in runs
+// with (its state), not the default.
+TEST_F (Jalv, EditorMovesReachTheHostsControls)
+{
+    startJalv();
+    ASSERT_TRUE (waitForSize (800, 198)) << showsAt (800, 198).message();
+    auto settle = [] (int ms) { hosttest::waitUntil ([] { return false; }, ms); };
+
+    // The mouse wheel over Gain, as a user turns it.
+    const auto plugin = windows().plugin;
+    ASSERT_TRUE (hosttest::moveMouse (plugin.x + 202, plugin.y + 61));
+    settle (300);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE (hosttest::xdotool ({ "click", "4" }));
+    settle (500);
+
+    // jalv's Presets menu, its first item: Save Preset.
+    const auto host = windows().host;
+    ASSERT_TRUE (hosttest::clickAt (host.x + 70, host.y + 12));
+    settle (500);
+    ASSERT_TRUE (hosttest::pressKeys ({ "Down", "Return" }));
+    ASSERT_TRUE (hosttest::waitUntil ([&] { return ! desktop.named ("Save Preset").empty(); }, 10000)) << "jalv's preset dialog";
+    settle (1000); // until GTK has laid the dialog out
+    const auto dialog = desktop.named ("Save Preset").front();
+    ASSERT_TRUE (hosttest::clickAt (dialog.x + dialog.width / 2, dialog.y + 26)); // its name field
+    ASSERT_TRUE (hosttest::xdotool ({ "type", "--delay", "30", "turned" }));
+    settle (300);
+    ASSERT_TRUE (hosttest::pressKeys ({ "Return" }));
+
+    const auto saved = home.root.getChildFile ("Corvel_turned.preset.lv2/turned.ttl");
+    ASSERT_TRUE (hosttest::waitUntil ([&] { return saved.existsAsFile() && saved.loadFileAsString().contains ("StateString"); }, 10000))
+        << saved.getFullPathName() << " was not written";
+    const auto ttl = saved.loadFileAsString();
+
+    // The host's control value, and the plug-in's own from its state.
+    const auto port = ttl.fromFirstOccurrenceOf ("lv2:symbol \"gain\"", false, false).fromFirstOccurrenceOf ("pset:value", false, false);
+    ASSERT_TRUE (port.isNotEmpty()) << "no gain port in jalv's preset:\n" << ttl;
+    const double hostGain = port.trimStart().getDoubleValue();
+
+    juce::MemoryBlock state;
+    ASSERT_TRUE (
+        state.fromBase64Encoding (ttl.fromFirstOccurrenceOf ("StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false)));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr) << "the plug-in's state in jalv's preset";
+    double position = -1.0;
+    for (auto* param : xml->getChildIterator())
+        if (param->getStringAttribute ("id") == "Gain")
+            position = param->getDoubleAttribute ("value");
+
+    EXPECT_GT (position, 0.5) << "the wheel turned Gain up";
+    EXPECT_NEAR (hostGain, (float) position * 60.0 + 18.0, 1.0e-4) << "jalv holds what the plug-in runs with";
 }

@@ -1,11 +1,20 @@
 -- Drives Ardour 7 headless (luasession, i.e. ardour7-lua) through one case,
--- in three runs of its own, one per stage (CORVEL_STAGE):
+-- in runs of its own, one per stage (CORVEL_STAGE):
 --   session  a new 48 kHz session on the Dummy backend with one track whose
 --            region holds CORVEL_INPUT; saved and closed.
 --   setup    the session loaded, strict I/O set, Corvel inserted, a preset
 --            and parameters chosen through Ardour, the session saved, the
 --            track exported to <CORVEL_EXPORT_DIR>/setup.wav.
 --   reload   the saved session loaded and exported again to reload.wav.
+--   controls the session loaded, Corvel inserted; its controls reported as
+--            Ardour shows them ("fresh"), CORVEL_PARAMS set through them
+--            ("set"), the session saved as the snapshot "controls" and
+--            exported to set.wav.
+--   agree    the "controls" snapshot loaded, CORVEL_STEP done to the
+--            plug-in through Ardour (see run_step), its controls reported
+--            and the track exported to <step>.wav. One step a run: a
+--            second export in one process now and then comes out with a
+--            few samples of one channel damaged.
 -- (A second session in one process crashes or hangs Ardour 7.3.)
 --
 -- Environment:
@@ -18,7 +27,9 @@
 --   CORVEL_PLUGIN      setup: lv2 | vst3 | none (none)
 --   CORVEL_STRICT_IO   setup: 1 | 0 (1)
 --   CORVEL_PRESET      setup: a preset's label (optional)
---   CORVEL_PARAMS      setup: "Name=value;Name=value", values 0..1 (optional)
+--   CORVEL_PARAMS      setup, controls: "Name=value;Name=value", in the
+--                      control's own units (optional)
+--   CORVEL_STEP        agree: what to do (see run_step)
 --   CORVEL_EXPORT_DIR  setup, reload: where the export goes
 --   CORVEL_VST3_BUNDLE bundle indexed before a session loads
 --                      (default $HOME/.vst3/Corvel.vst3)
@@ -216,18 +227,19 @@ end
 -- until the process ends, and the process ends without destroying it
 local exporters = {}
 
-local function export(s, first, last)
+local function export(s, first, last, file)
   if not cfg.outdir then fail("CORVEL_EXPORT_DIR not set") end
   -- an export started at once after loading once came out shifted in time
   settle()
   os.execute("mkdir -p '" .. cfg.outdir .. "'")
-  local path = cfg.outdir .. "/" .. cfg.stage .. ".wav"
+  file = file or cfg.stage
+  local path = cfg.outdir .. "/" .. file .. ".wav"
   os.remove(path)
   local e = s:simple_export()
   exporters[#exporters + 1] = e
   if not e:set_preset(PRESET_ID) then fail("export preset not found") end
   e:set_folder(cfg.outdir)
-  e:set_name(cfg.stage)
+  e:set_name(file)
   e:set_range(first, last)
   if not e:check_outputs() then fail("no master bus to export") end
   if not e:run_export() then fail("export failed") end
@@ -270,6 +282,34 @@ local function report_plugin(track)
   end
 end
 
+-- Every control but JUCE's and LV2's own, as Ardour shows it:
+-- "RESULT control|<tag>|<label>|<lower>|<upper>|<default>|<value>|<toggled>"
+local function report_controls(pi, tag)
+  local auto = pi:to_automatable()
+  for p in auto:all_automatable_params():iter() do
+    local c = auto:automation_control(p, false)
+    local d = c:desc()
+    if d.label ~= "Free Wheeling" and d.label ~= "Enabled" then
+      out(string.format("RESULT control|%s|%s|%.9g|%.9g|%.9g|%.9g|%s", tag, d.label, d.lower, d.upper, d.normal,
+        c:get_value(), tostring(d.toggled)))
+    end
+  end
+end
+
+-- "Name=value;..." set through Ardour's controls, as a user's hand would
+local function set_params(pi, params)
+  local wanted = {}
+  for item in params:gmatch("[^;]+") do
+    local label, value = item:match("^%s*(.-)%s*=%s*(.-)%s*$")
+    local v = tonumber(value)
+    if not label or not v then fail("bad CORVEL_PARAMS item: " .. item) end
+    local c = find_control(pi, label) or fail("no parameter " .. label)
+    c:set_value(v, PBD.GroupControlDisposition.NoGroup)
+    wanted[label] = v
+  end
+  return wanted
+end
+
 local function insert_plugin(s, track)
   local ptype = cfg.plugin == "lv2" and ARDOUR.PluginType.LV2 or ARDOUR.PluginType.VST3
   local proc = ARDOUR.LuaAPI.new_plugin(s, cfg.plugin == "lv2" and LV2_URI or VST3_NAME, ptype, "")
@@ -290,17 +330,7 @@ local function insert_plugin(s, track)
     -- a parameter set before that would be overwritten by them
     settle()
   end
-  local wanted = {}
-  if cfg.params then
-    for item in cfg.params:gmatch("[^;]+") do
-      local label, value = item:match("^%s*(.-)%s*=%s*(.-)%s*$")
-      local v = tonumber(value)
-      if not label or not v then fail("bad CORVEL_PARAMS item: " .. item) end
-      local c = find_control(pi, label) or fail("no parameter " .. label)
-      c:set_value(v, PBD.GroupControlDisposition.NoGroup)
-      wanted[label] = v
-    end
-  end
+  local wanted = cfg.params and set_params(pi, cfg.params) or {}
   settle()
   for label, v in pairs(wanted) do
     local got = find_control(pi, label):get_value()
@@ -424,13 +454,149 @@ local function stage_reload()
   step("exported")
 end
 
+local CONTROLS_SNAPSHOT = "controls"
+
+local function stage_controls()
+  local s, track, first, last = load(name)
+  if not track:nth_plugin(0):isnil() then fail("the track already holds a plug-in") end
+  local keep = cfg.params
+  cfg.params, cfg.preset = nil, nil
+  insert_plugin(s, track)
+  local pi = track:nth_plugin(0):to_plugininsert()
+  report_controls(pi, "fresh")
+  if keep then set_params(pi, keep) end
+  settle()
+  report_controls(pi, "set")
+  if s:save_state(CONTROLS_SNAPSHOT, false, false, false, false, false) ~= 0 then fail("cannot save the session") end
+  step("saved")
+  export(s, first, last, "set")
+end
+
+
+-- Duplicating a track as Ardour's "Duplicate Tracks" does: a new track from
+-- the saved state of this one (here read back from the saved session), its
+-- playlist shared. The original is muted, so the export is the copy's alone.
+local function duplicate(s, track)
+  local snapshot = "duplicate-source"
+  if s:save_state(snapshot, false, false, false, false, false) ~= 0 then fail("cannot save the session") end
+  local xml = slurp(cfg.session .. "/" .. snapshot .. ".ardour")
+  local at = xml:find('<Route [^>]*name="' .. TRACK .. '"')
+  local to = at and xml:find("</Route>", at, true)
+  if not to then fail("no track " .. TRACK .. " in the saved session") end
+  local template = cfg.session .. "/duplicate.template"
+  local f = io.open(template, "wb") or fail("cannot write " .. template)
+  f:write('<?xml version="1.0" encoding="UTF-8"?>\n' .. xml:sub(at, to + #"</Route>" - 1) .. "\n")
+  f:close()
+  local copies = s:new_route_from_template(1, ARDOUR.PresentationInfo.max_order, template, TRACK .. "-copy",
+    ARDOUR.PlaylistDisposition.SharePlaylist)
+  if copies:size() ~= 1 then fail("Ardour made " .. copies:size() .. " copies of the track") end
+  local copy = copies:front():to_track()
+  wire(s, copy)
+  copy:panner_shell():set_bypassed(true)
+  track:mute_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+  return copy
+end
+
+-- The step's name, made a file name.
+local function file_for(name) return (name:gsub("[^%w%-]", "_")) end
+
+-- The transport rolled over the start of the region for a second and
+-- stopped again: a pass that writes the lanes in Touch or Latch mode.
+local function roll_pass(s, first)
+  s:request_locate(first, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+  settle()
+  s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+  local t = ARDOUR.LuaAPI.monotonic_time()
+  while s:transport_sample() < first + RATE do
+    if ARDOUR.LuaAPI.monotonic_time() - t > 10e6 then fail("the transport does not roll") end
+    ARDOUR.LuaAPI.usleep(20000)
+  end
+  s:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+  settle()
+end
+
+-- One step done to the plug-in through Ardour, then exported:
+--   reload         nothing: the saved session as it loads
+--   old-session    the saved session without the values Ardour keeps of
+--                  the LV2's control ports, as a session saved before the
+--                  plug-in had them
+--   touch, latch   the Gain lane in that mode while the export rolls
+--   touch-play,    a pass over the region in Touch or Latch mode, then
+--   latch-play     the lane in Play mode: what the pass wrote
+--   nudge          Gain moved up by a hundredth of its range, as Ardour's
+--                  knobs and keys step
+--   reset          Ardour's "reset to defaults"
+--   ardour-preset  the settings saved as an Ardour preset, Gain moved to
+--                  its lowest, the preset loaded again
+--   program=LABEL  a factory preset loaded from Ardour's list
+--   duplicate      the track duplicated (see duplicate); the copy exported
+local function run_step(s, track, first, last, name)
+  local pi = track:nth_plugin(0):to_plugininsert()
+  local plug = pi:plugin(0)
+  local gain = find_control(pi, "Gain") or fail("no parameter Gain")
+  local modes = { touch = ARDOUR.AutoState.Touch, latch = ARDOUR.AutoState.Latch }
+  if name == "reload" or name == "old-session" then
+    -- as loaded
+  elseif modes[name] then
+    gain:set_automation_state(modes[name])
+  elseif modes[name:match("^(%a+)-play$") or ""] then
+    gain:set_automation_state(modes[name:match("^(%a+)-play$")])
+    roll_pass(s, first)
+    gain:set_automation_state(ARDOUR.AutoState.Play)
+  elseif name == "nudge" then
+    local d = gain:desc()
+    gain:set_value(gain:get_value() + 0.01 * (d.upper - d.lower), PBD.GroupControlDisposition.NoGroup)
+  elseif name == "reset" then
+    if not pi:reset_parameters_to_default() then fail("Ardour could not reset the plug-in") end
+  elseif name == "ardour-preset" then
+    local rec = plug:save_preset("Corvel test")
+    if not rec or rec.uri == "" then fail("Ardour could not save a preset") end
+    gain:set_value(gain:desc().lower, PBD.GroupControlDisposition.NoGroup)
+    settle()
+    if not plug:load_preset(rec) then fail("cannot load the saved preset") end
+  elseif name:match("^program=") then
+    local label = name:sub(#"program=" + 1)
+    local rec = plug:preset_by_label(label) or fail("no preset " .. label)
+    if not plug:load_preset(rec) then fail("cannot load preset " .. label) end
+  elseif name == "duplicate" then
+    track = duplicate(s, track)
+    pi = track:nth_plugin(0):to_plugininsert()
+  else
+    fail("unknown step " .. name)
+  end
+  settle()
+  report_controls(pi, name)
+  export(s, first, last, file_for(name))
+end
+
+-- A snapshot as a session saved before the LV2 had control ports: without
+-- Ardour's values for them.
+local function without_control_ports(snapshot)
+  local old = snapshot .. "-old"
+  local xml = slurp(cfg.session .. "/" .. snapshot .. ".ardour")
+  local stripped, n = xml:gsub('%s*<Port symbol="[%w_]+" value="[^"]*"/>', function(port)
+    return (port:find('symbol="freeWheeling"', 1, true) or port:find('symbol="enabled"', 1, true)) and port or ""
+  end)
+  local f = io.open(cfg.session .. "/" .. old .. ".ardour", "wb") or fail("cannot write the old session")
+  f:write(stripped)
+  f:close()
+  return old
+end
+
+local function stage_agree()
+  local name = env("CORVEL_STEP") or fail("CORVEL_STEP not set")
+  local snapshot = name == "old-session" and without_control_ports(CONTROLS_SNAPSHOT) or CONTROLS_SNAPSHOT
+  local s, track, first, last = load(snapshot)
+  run_step(s, track, first, last, name)
+end
+
 ------------------------------------------------------------------------------
 
 step("start")
 install_export_preset()
 -- Ardour lists a VST3 only from its scan cache, and silently skips a bundle
 -- newer than its entry there; the scanner must run before a session starts
-if cfg.stage == "reload" or (cfg.stage == "setup" and cfg.plugin == "vst3") then
+if cfg.stage == "reload" or cfg.stage == "agree" or ((cfg.stage == "setup" or cfg.stage == "controls") and cfg.plugin == "vst3") then
   if ARDOUR.LuaAPI.file_test(cfg.vst3, ARDOUR.LuaAPI.FileTest.IsDir) then
     if not os.execute("/usr/lib/ardour7/ardour-vst3-scanner -f -q '" .. cfg.vst3 .. "'") then fail("VST3 scan failed: " .. cfg.vst3) end
     step("vst3-indexed")
@@ -441,7 +607,9 @@ end
 if cfg.stage == "session" then stage_session()
 elseif cfg.stage == "setup" then stage_setup()
 elseif cfg.stage == "reload" then stage_reload()
-else fail("CORVEL_STAGE must be session, setup or reload") end
+elseif cfg.stage == "controls" then stage_controls()
+elseif cfg.stage == "agree" then stage_agree()
+else fail("CORVEL_STAGE must be session, setup, reload, controls or agree") end
 
 out("RESULT done")
 -- the session and the exporter stay: all is on disk, and tearing them down

@@ -405,10 +405,19 @@ namespace QVK
         currentProgram = juce::jlimit (0, numPrograms - 1, index);
         const auto& preset = presets[(size_t) currentProgram];
 
+        Values values;
         for (int j = 0; j < preset.numValues; ++j)
             if (auto* p = valueTreeState.getParameter (parameterIDs[(size_t) j]))
+            {
                 p->setValueNotifyingHost (preset.values[(size_t) j]);
+                values[parameterIDs[(size_t) j]] = p->getValue();
+            }
 
+        {
+            const juce::ScopedLock lock (panelLock);
+            chosenPreset = ChosenPreset{ preset.name, values };
+        }
+        ++presetGeneration;
         suppressProgramChange = false;
     }
 
@@ -416,6 +425,87 @@ namespace QVK
     {
         suppressProgramChange = false;
         setCurrentProgram (index);
+    }
+
+    //==========================================================================
+    BaseProcessor::Values BaseProcessor::getValues() const
+    {
+        Values values;
+        for (int i = 0; i < numParameters; ++i)
+            if (auto* p = valueTreeState.getParameter (parameterIDs[(size_t) i]))
+                values[parameterIDs[(size_t) i]] = p->getValue();
+        return values;
+    }
+
+    void BaseProcessor::setValues (const Values& values)
+    {
+        for (const auto& [id, value] : values)
+            if (auto* p = valueTreeState.getParameter (id); p != nullptr && p->getValue() != value)
+                p->setValueNotifyingHost (value);
+    }
+
+    void BaseProcessor::chooseProgram (int index)
+    {
+        setCurrentProgramNow (index);
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    }
+
+    void BaseProcessor::chooseUserPreset (const juce::String& name, const Values& values)
+    {
+        setValues (values);
+        {
+            const juce::ScopedLock lock (panelLock);
+            chosenPreset = ChosenPreset{ name, getValues() };
+        }
+        ++presetGeneration;
+    }
+
+    std::optional<BaseProcessor::ChosenPreset> BaseProcessor::getChosenPreset() const
+    {
+        const juce::ScopedLock lock (panelLock);
+        return chosenPreset;
+    }
+
+    void BaseProcessor::forgetChosenPreset()
+    {
+        {
+            const juce::ScopedLock lock (panelLock);
+            chosenPreset.reset();
+        }
+        ++presetGeneration;
+    }
+
+    BaseProcessor::Slot BaseProcessor::getActiveSlot() const
+    {
+        const juce::ScopedLock lock (panelLock);
+        return activeSlot;
+    }
+
+    void BaseProcessor::switchToSlot (Slot slot)
+    {
+        Values target;
+        {
+            const juce::ScopedLock lock (panelLock);
+            if (slot == activeSlot)
+                return;
+
+            // The first switch starts the other slot as a copy: nothing moves.
+            const auto current = getValues();
+            target = otherSlot.value_or (current);
+            otherSlot = current;
+            activeSlot = slot;
+        }
+        setValues (target);
+        forgetChosenPreset();
+    }
+
+    void BaseProcessor::copyActiveSlotToOther()
+    {
+        {
+            const juce::ScopedLock lock (panelLock);
+            otherSlot = getValues();
+        }
+        ++presetGeneration;
     }
 
     const juce::String BaseProcessor::getProgramName (int index)
@@ -433,8 +523,27 @@ namespace QVK
     {
         destData.reset();
 
-        if (auto xml = valueTreeState.copyState().createXml())
-            copyXmlToBinary (*xml, destData);
+        auto xml = valueTreeState.copyState().createXml();
+        if (xml == nullptr)
+            return;
+
+        // The A/B slots, once the user has used them: which is active, and
+        // the other's values. A state without them is only the parameters.
+        {
+            const juce::ScopedLock lock (panelLock);
+            if (otherSlot.has_value())
+            {
+                auto* slots = xml->createNewChildElement (slotsTag);
+                slots->setAttribute ("active", activeSlot == slotA ? "A" : "B");
+                for (const auto& [id, value] : *otherSlot)
+                {
+                    auto* param = slots->createNewChildElement ("PARAM");
+                    param->setAttribute ("id", id);
+                    param->setAttribute ("value", (double) value);
+                }
+            }
+        }
+        copyXmlToBinary (*xml, destData);
     }
 
     namespace
@@ -529,6 +638,36 @@ namespace QVK
                 && (hasHugeExponent (child->getStringAttribute ("value")) || ! std::isfinite (child->getDoubleAttribute ("value"))))
                 child->removeAttribute ("value");
         }
+
+        // The A/B slots are the panel's, not parameters: kept apart from the
+        // tree, and only when every parameter of the other slot is there.
+        std::optional<Values> restoredSlot;
+        Slot restoredActive = slotA;
+        if (auto* slots = xml->getChildByName (slotsTag))
+        {
+            Values values;
+            for (auto* param : slots->getChildWithTagNameIterator ("PARAM"))
+            {
+                const auto id = param->getStringAttribute ("id");
+                const auto text = param->getStringAttribute ("value");
+                const auto value = text.getDoubleValue();
+                if (valueTreeState.getParameter (id) != nullptr && param->hasAttribute ("value") && ! hasHugeExponent (text)
+                    && std::isfinite (value))
+                    values[id] = juce::jlimit (0.0f, 1.0f, (float) value);
+            }
+            if ((int) values.size() == numParameters)
+            {
+                restoredSlot = std::move (values);
+                restoredActive = slots->getStringAttribute ("active") == "B" ? slotB : slotA;
+            }
+            xml->removeChildElement (slots, true);
+        }
+        {
+            const juce::ScopedLock lock (panelLock);
+            otherSlot = std::move (restoredSlot);
+            activeSlot = restoredActive;
+        }
+        forgetChosenPreset();
 
         valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
 

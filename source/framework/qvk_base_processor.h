@@ -4,6 +4,8 @@
 
 #include <array>
 #include <atomic>
+#include <map>
+#include <optional>
 
 #include "qvk_dsp.h"
 
@@ -131,6 +133,57 @@ namespace QVK
         */
         void setCurrentProgramNow (int index);
 
+        //======================================================================
+        // What the editor's preset bar and its A/B slots work with. Message
+        // thread, or a host's thread for state and programs; never the audio
+        // thread.
+
+        /** Normalised parameter values by parameter ID. */
+        using Values = std::map<juce::String, float>;
+
+        /** Every parameter's value now. */
+        Values getValues() const;
+
+        /** Sets the named parameters as a program does: each change goes to
+            the host and the editor, without gestures; the engine glides.
+        */
+        void setValues (const Values& values);
+
+        /** A factory program chosen on the panel: at once, whether or not
+            audio has run, and the host is told the program changed.
+        */
+        void chooseProgram (int index);
+
+        /** A preset the user chose on the panel, by its name. */
+        void chooseUserPreset (const juce::String& name, const Values& values);
+
+        /** The preset chosen last, on the panel or by the host, with the
+            values it set; none after a restored state or an A/B switch.
+        */
+        struct ChosenPreset
+        {
+            juce::String name;
+            Values values;
+        };
+        std::optional<ChosenPreset> getChosenPreset() const;
+        void forgetChosenPreset();
+
+        /** Goes up whenever the chosen preset or the A/B slot changes. */
+        int getPresetGeneration() const noexcept { return presetGeneration.load(); }
+
+        /** Two sets of settings to compare: the parameters are the active
+            one, the other is kept (and saved with the state once used).
+            Switching sets every parameter as a program does.
+        */
+        enum Slot
+        {
+            slotA = 0,
+            slotB = 1
+        };
+        Slot getActiveSlot() const;
+        void switchToSlot (Slot slot);
+        void copyActiveSlotToOther();
+
         virtual void createParameters() = 0;
         virtual void parameterChanged (int index, float value);
         virtual void createPresets();
@@ -207,6 +260,14 @@ namespace QVK
         std::atomic<int> preparedBlockSize{ 0 };
         std::atomic<int> preparedNumInputs{ 0 };
         std::atomic<int> preparedNumOutputs{ 0 };
+
+        static constexpr const char* slotsTag = "SLOTS";
+
+        juce::CriticalSection panelLock; // the chosen preset and the slots
+        std::optional<ChosenPreset> chosenPreset;
+        std::atomic<int> presetGeneration{ 0 };
+        Slot activeSlot = slotA;
+        std::optional<Values> otherSlot; // set once the slots are used
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseProcessor)
     };

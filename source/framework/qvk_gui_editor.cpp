@@ -20,13 +20,21 @@ namespace QVK
             return juce::File (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName()
                                + "/Quenmark/settings.json");
         }
+
+        PresetStore presetStore (BaseProcessor& processor)
+        {
+            juce::StringArray ids;
+            for (int i = 0; i < processor.getNumParametersCreated(); ++i)
+                ids.add (processor.getParameterIDAt (i));
+            return PresetStore (PresetStore::defaultFolder (processor.getName()), processor.getName(), QVK_PRODUCT_VERSION, ids);
+        }
     } // namespace
 
     BaseEditor::BaseEditor (BaseProcessor& owner, const EditorLook& look)
         : juce::AudioProcessorEditor (owner)
         , processor (owner)
         , menu (settingsFile(), owner.getName())
-        , presetManager (owner)
+        , presetBar (owner, presetStore (owner), look.readout)
         , about (look.aboutPicture, look.versionPosition)
     {
         setOpaque (true);
@@ -45,6 +53,8 @@ namespace QVK
         bannerButton.setImage (commonImage ("banner_png"), 2);
         bannerButton.onClick = [] { juce::URL (Links::homePage).launchInDefaultBrowser(); };
         bannerButton.setTitle ("Quenmark web site");
+
+        addAndMakeVisible (presetBar);
 
         settingsButton.setVisible (true);
         addChildComponent (settingsButton);
@@ -257,7 +267,7 @@ namespace QVK
         background.setBounds (0, 0, W, H - footerHeight);
         bannerButton.setBounds (2, H - 27, 171, 27);
         settingsButton.setBounds (W - 46, H - 28, 23, 27);
-        presetManager.setBounds (W - 500, H - 28, 120, 20);
+        presetBar.setBounds (W - 500, H - 28, 240, 20);
         about.setBounds (0, 0, W, H - footerHeight);
     }
 

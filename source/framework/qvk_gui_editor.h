@@ -80,8 +80,13 @@ namespace QVK
         TransparentButton aboutButton{ "TransparentButton" };
         ImageButton bannerButton{ juce::Image(), 1, {} };
 
+        /** The preset bar, for a product's keyboard order; it walks its own
+            controls from left to right.
+        */
+        juce::Component& presetArea() noexcept { return presetBar; }
+
     private:
-        PresetManager presetManager;
+        PresetBar presetBar;
         About about;
         juce::OwnedArray<Knob> knobs;
         juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachments;

@@ -162,12 +162,13 @@ namespace QVK
 
     void FocusMark::globalFocusChanged (juce::Component* focused)
     {
-        const bool onPanel = focused != nullptr && focused != &panel && focused->getParentComponent() == &panel;
+        // A control on the panel, or in a group on it (the preset bar's).
+        const bool onPanel = focused != nullptr && focused != &panel && panel.isParentOf (focused) && focused != getParentComponent();
         marked = onPanel ? focused : nullptr;
         setVisible (onPanel);
         if (onPanel)
         {
-            setBounds (focused->getBounds().expanded (3));
+            setBounds (panel.getLocalArea (focused->getParentComponent(), focused->getBounds()).expanded (3));
             repaint();
         }
     }

@@ -50,8 +50,8 @@ CorvelEditor::CorvelEditor (CorvelProcessor& p)
     addMeter (new QVK::ImageMeter (Panel::picture (Panel::lamp.picture), Panel::lampFrames, Panel::lamp.bounds), 0);
 
     // The keyboard walks the panel from left to right, then the footer.
-    juce::Component* focusOrder[] = { gainKnob,  trimKnob,     highPassSwitch, phaseSwitch,    powerSwitch,
-                                      shelfKnob, &aboutButton, &bannerButton,  &settingsButton };
+    juce::Component* focusOrder[] = { gainKnob,  trimKnob,     highPassSwitch, phaseSwitch,   powerSwitch,
+                                      shelfKnob, &aboutButton, &bannerButton,  &presetArea(), &settingsButton };
     for (int i = 0; i < (int) std::size (focusOrder); ++i)
         focusOrder[i]->setExplicitFocusOrder (i + 1);
 }

@@ -16,7 +16,7 @@ namespace QVK
         static juce::Button& aboutButton (Editor& e) { return e.aboutButton; }
         static juce::Button& settingsButton (Editor& e) { return e.settingsButton; }
         static juce::Button& bannerButton (Editor& e) { return e.bannerButton; }
-        static QVK::PresetManager& presetManager (Editor& e) { return e.presetManager; }
+        static QVK::PresetBar& presetBar (Editor& e) { return e.presetBar; }
         static QVK::ValueReadout& readout (Editor& e) { return e.readout; }
         static QVK::FocusMark& focusMark (Editor& e) { return e.focusMark; }
         static const juce::OwnedArray<QVK::Knob>& knobs (Editor& e) { return e.knobs; }

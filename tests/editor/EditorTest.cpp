@@ -53,6 +53,7 @@ TEST_F (EditorFixture, KeepsItsSizeLayoutAndStacking)
     const juce::Component* order[] = { &EditorProbe::about (*editor),
                                        &EditorProbe::background (*editor),
                                        &EditorProbe::bannerButton (*editor),
+                                       &EditorProbe::presetBar (*editor),
                                        &EditorProbe::settingsButton (*editor),
                                        &EditorProbe::aboutButton (*editor),
                                        &toggle ("High pass"),
@@ -68,7 +69,8 @@ TEST_F (EditorFixture, KeepsItsSizeLayoutAndStacking)
     for (int i = 0; i < (int) std::size (order); ++i)
         EXPECT_EQ (editor->getChildComponent (i), order[i]) << i;
 
-    EXPECT_FALSE (EditorProbe::presetManager (*editor).isShowing()) << "the preset bar is not part of this product's window";
+    EXPECT_TRUE (EditorProbe::presetBar (*editor).isVisible()) << "the preset bar shows in the footer";
+    EXPECT_EQ (EditorProbe::presetBar (*editor).getBounds(), juce::Rectangle<int> (300, 198 - 28, 240, 20));
     EXPECT_EQ (EditorProbe::about (*editor).getName(), "About");
     EXPECT_EQ (EditorProbe::aboutButton (*editor).getName(), "TransparentButton");
 }

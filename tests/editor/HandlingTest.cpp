@@ -135,15 +135,17 @@ TEST_F (Handling, KeyboardWalksThePanelAndEachKeyIsOneGesture)
     editor->grabKeyboardFocus();
     pump (200); // the X server's focus events for the window
     ASSERT_EQ (focused(), editor.get());
-    const juce::Component* order[] = { &knob ("Gain"),
-                                       &knob ("Trim Gain"),
-                                       &toggle ("High pass"),
-                                       &toggle ("Phase"),
-                                       &toggle ("Power"),
-                                       &knob ("High Shelf Gain"),
-                                       &EditorProbe::aboutButton (*editor),
-                                       &EditorProbe::bannerButton (*editor),
-                                       &EditorProbe::settingsButton (*editor) };
+    std::vector<const juce::Component*> order = { &knob ("Gain"),
+                                                  &knob ("Trim Gain"),
+                                                  &toggle ("High pass"),
+                                                  &toggle ("Phase"),
+                                                  &toggle ("Power"),
+                                                  &knob ("High Shelf Gain"),
+                                                  &EditorProbe::aboutButton (*editor),
+                                                  &EditorProbe::bannerButton (*editor) };
+    for (auto* c : EditorProbe::presetBar (*editor).controls()) // the list, its actions, A, B, copy
+        order.push_back (c);
+    order.push_back (&EditorProbe::settingsButton (*editor));
     for (const auto* expected : order)
     {
         EXPECT_TRUE (key (juce::KeyPress (juce::KeyPress::tabKey)));
@@ -154,7 +156,7 @@ TEST_F (Handling, KeyboardWalksThePanelAndEachKeyIsOneGesture)
     key (juce::KeyPress (juce::KeyPress::tabKey));
     EXPECT_EQ (focused(), order[0]) << "wraps round";
     key (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
-    EXPECT_EQ (focused(), order[8]) << "Shift-Tab goes back";
+    EXPECT_EQ (focused(), order.back()) << "Shift-Tab goes back";
     key (juce::KeyPress (juce::KeyPress::tabKey));
 
     // Knob keys: value after each, and one gesture each.

@@ -122,28 +122,6 @@ TEST (Menu, RaisesACallbackForEachChoiceAndWritesTheFile)
                "{\r\n  \"knob_mode\": \"linear\",\r\n  \"knob_sensitivity\": \"low\",\r\n  \"gui_size\": \"xxl\"\r\n}");
 }
 
-TEST_F (EditorFixture, PresetBarListsProgramsAndSelectsThem)
-{
-    open();
-    auto& box = EditorProbe::presetManager (*editor).comboBox;
-    EXPECT_EQ (box.getTextWhenNothingSelected(), "No preset Selected");
-    ASSERT_EQ (box.getNumItems(), 6);
-    const char* names[] = { "Default", "Subtle", "Sweetness", "Dull", "All the way", "No rumble" };
-    for (int i = 0; i < 6; ++i)
-    {
-        EXPECT_EQ (box.getItemText (i), names[i]);
-        EXPECT_EQ (box.getItemId (i), i + 1);
-    }
-
-    EditorProbe::presetManager (*editor).setBounds (0, 0, 120, 20);
-    EXPECT_EQ (box.getBounds(), juce::Rectangle<int> (0, 0, 120, 20));
-
-    processor.setCurrentProgram (0); // a host's first call, ignored before any audio
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    box.setSelectedId (3, juce::sendNotificationSync);
-    EXPECT_EQ (processor.getCurrentProgram(), 2);
-}
-
 TEST_F (EditorFixture, AboutLabelAndInformationText)
 {
     open();

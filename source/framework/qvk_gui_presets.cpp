@@ -311,6 +311,8 @@ namespace QVK
 
     void PresetBar::showActions()
     {
+        // A keyboard user comes back to the button once a dialog is done.
+        focusAfterDialog = actions.hasKeyboardFocus (false);
         refresh();
         const auto* current = chosenUserPreset();
         const auto name = current != nullptr ? "\"" + current->name + "\"" : juce::String ("the chosen preset");
@@ -446,8 +448,22 @@ namespace QVK
                                          safe->dialog->setVisible (false);
                                          if (result != 0)
                                              then (name);
+                                         // Once the dialog has gone, or its going takes the focus away.
+                                         juce::MessageManager::callAsync (
+                                             [safe]
+                                             {
+                                                 if (safe != nullptr && safe->focusAfterDialog && safe->actions.isShowing())
+                                                     safe->actions.grabKeyboardFocus();
+                                             });
                                      }),
                                  false);
+
+        // Typing goes to the name at once, whatever had the keyboard before.
+        if (auto* editor = dialog->getTextEditor ("name"))
+        {
+            editor->grabKeyboardFocus();
+            editor->selectAll();
+        }
     }
 
     void PresetBar::tell (const juce::String& message)

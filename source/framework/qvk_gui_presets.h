@@ -38,6 +38,23 @@ namespace QVK
         }
     };
 
+    /** A footer button that Space presses as Return does, as on the panel. */
+    class FooterButton : public juce::TextButton
+    {
+    public:
+        using juce::TextButton::TextButton;
+
+        bool keyPressed (const juce::KeyPress& key) override
+        {
+            if (key.isKeyCode (juce::KeyPress::spaceKey) || key.isKeyCode (juce::KeyPress::returnKey))
+            {
+                triggerClick();
+                return true;
+            }
+            return juce::TextButton::keyPressed (key);
+        }
+    };
+
     /** A drop-down of the processor's factory programs; choosing one selects
         that program, unless someone else handles the choice (onChoose, with
         the chosen item's ID).
@@ -132,10 +149,11 @@ namespace QVK
         PresetStore::Listing listing;
         Look look;
         PresetManager manager;
-        juce::TextButton actions{ juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")) }, slotA{ "A" }, slotB{ "B" }, copy;
+        FooterButton actions{ juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")) }, slotA{ "A" }, slotB{ "B" }, copy;
         std::unique_ptr<juce::AlertWindow> dialog;
         std::atomic<bool> settingsMoved{ true };
         int seenGeneration = -1;
+        bool focusAfterDialog = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)
     };

@@ -766,3 +766,55 @@ TEST_P (HostValidation, EditorTakesThePointerAndTheKeyboard)
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostValidation, ::testing::ValuesIn (formats),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// The preset bar in the plug-in's own window follows the host: a program
+// the host selects shows there, a setting moved by the host marks it, and
+// the host's choosing the first program again shows exactly what it showed
+// at first. Read from the window's pixels, as a user sees them.
+TEST_P (HostValidation, PresetBarFollowsTheHostsPrograms)
+{
+    if (! isVst3())
+        GTEST_SKIP() << "LV2: the host selects presets by their state (see the jalv test)";
+
+    hosttest::Desktop desktop;
+    if (! desktop.isOpen())
+        GTEST_SKIP() << "needs an X server";
+
+    ScopedHome home;
+    auto idle = [] { pumpMessages (10); };
+    prepare (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    process (buffer); // hosts' program changes count once audio has run
+
+    auto editor = openEditor();
+    ASSERT_NE (editor, nullptr);
+    hosttest::waitUntil ([] { return false; }, 1500, idle);
+
+    // The list's place in the footer, in the plug-in's window.
+    const auto top = (::Window) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle();
+    ::Window pluginWindow = top;
+    for (auto w = desktop.children (top); ! w.empty(); w = desktop.children (w.front()))
+        if (desktop.describe (w.front()).width > 1)
+            pluginWindow = w.front();
+    const juce::Rectangle<int> list (302, 198 - 26, 100, 16);
+    auto shown = [&]
+    {
+        hosttest::waitUntil ([] { return false; }, 500, idle); // the bar looks a few times a second
+        return desktop.pixels (pluginWindow, list);
+    };
+
+    const auto first = shown();
+    plugin->setCurrentProgram (2);
+    const auto sweetness = shown();
+    EXPECT_NE (sweetness, first) << "the host's program shows in the bar";
+
+    parameter ("Gain")->setValueNotifyingHost (0.9f);
+    const auto moved = shown();
+    EXPECT_NE (moved, sweetness) << "a setting the host moved marks the program";
+
+    plugin->setCurrentProgram (0);
+    EXPECT_EQ (shown(), first) << "the first program shows as it did";
+
+    closeEditor (editor);
+}

@@ -10,6 +10,7 @@
 #include "ScopedHome.h"
 
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -72,6 +73,44 @@ namespace
                                               std::vector<std::string>{ "JACK_DEFAULT_SERVER=" + server, "LV2_PATH=" + lv2Path,
                                                                         "HOME=" + home.root.getFullPathName().toStdString() });
             ASSERT_TRUE (jalv->started()) << "jalv.gtk3";
+        }
+
+        /** A preset saved from jalv's Presets menu (its first item), as the
+            Turtle jalv writes: its control values and the plug-in's state.
+        */
+        juce::String saveJalvPreset (const juce::String& name)
+        {
+            auto settle = [] (int ms) { hosttest::waitUntil ([] { return false; }, ms); };
+            const auto host = windows().host;
+            if (! hosttest::clickAt (host.x + 70, host.y + 12))
+                return "(cannot click jalv's Presets menu)";
+            settle (500);
+            hosttest::pressKeys ({ "Down", "Return" });
+            if (! hosttest::waitUntil ([&] { return ! desktop.named ("Save Preset").empty(); }, 10000))
+                return "(jalv's Save Preset dialog did not open)";
+            settle (1000); // until GTK has laid the dialog out
+            const auto dialog = desktop.named ("Save Preset").front();
+            // There is no window manager to give the new window the keyboard,
+            // which the plug-in's window may still hold.
+            hosttest::xdotool ({ "windowfocus", std::to_string (dialog.id) });
+            hosttest::clickAt (dialog.x + dialog.width / 2, dialog.y + 26); // its name field
+            hosttest::xdotool ({ "type", "--delay", "30", name.toStdString() });
+            settle (300);
+            hosttest::pressKeys ({ "Return" });
+
+            const auto saved = home.root.getChildFile ("Corvel_" + name + ".preset.lv2/" + name + ".ttl");
+            if (! hosttest::waitUntil ([&] { return saved.existsAsFile() && saved.loadFileAsString().contains ("StateString"); }, 10000))
+                return "(jalv wrote no " + saved.getFullPathName() + ")";
+            return saved.loadFileAsString();
+        }
+
+        /** A control port's value in a preset's Turtle. */
+        static std::optional<double> portValue (const juce::String& ttl, const juce::String& symbol)
+        {
+            const auto port = ttl.fromFirstOccurrenceOf ("lv2:symbol \"" + symbol + "\"", false, false);
+            if (port.isEmpty())
+                return {};
+            return port.fromFirstOccurrenceOf ("pset:value", false, false).trimStart().getDoubleValue();
         }
 
         /** jalv's window and the plug-in's window inside it. */
@@ -255,28 +294,12 @@ TEST_F (Jalv, EditorMovesReachTheHostsControls)
         ASSERT_TRUE (hosttest::xdotool ({ "click", "4" }));
     settle (500);
 
-    // jalv's Presets menu, its first item: Save Preset.
-    const auto host = windows().host;
-    ASSERT_TRUE (hosttest::clickAt (host.x + 70, host.y + 12));
-    settle (500);
-    ASSERT_TRUE (hosttest::pressKeys ({ "Down", "Return" }));
-    ASSERT_TRUE (hosttest::waitUntil ([&] { return ! desktop.named ("Save Preset").empty(); }, 10000)) << "jalv's preset dialog";
-    settle (1000); // until GTK has laid the dialog out
-    const auto dialog = desktop.named ("Save Preset").front();
-    ASSERT_TRUE (hosttest::clickAt (dialog.x + dialog.width / 2, dialog.y + 26)); // its name field
-    ASSERT_TRUE (hosttest::xdotool ({ "type", "--delay", "30", "turned" }));
-    settle (300);
-    ASSERT_TRUE (hosttest::pressKeys ({ "Return" }));
-
-    const auto saved = home.root.getChildFile ("Corvel_turned.preset.lv2/turned.ttl");
-    ASSERT_TRUE (hosttest::waitUntil ([&] { return saved.existsAsFile() && saved.loadFileAsString().contains ("StateString"); }, 10000))
-        << saved.getFullPathName() << " was not written";
-    const auto ttl = saved.loadFileAsString();
+    const auto ttl = saveJalvPreset ("turned");
+    ASSERT_TRUE (ttl.contains ("StateString")) << ttl;
 
     // The host's control value, and the plug-in's own from its state.
-    const auto port = ttl.fromFirstOccurrenceOf ("lv2:symbol \"gain\"", false, false).fromFirstOccurrenceOf ("pset:value", false, false);
-    ASSERT_TRUE (port.isNotEmpty()) << "no gain port in jalv's preset:\n" << ttl;
-    const double hostGain = port.trimStart().getDoubleValue();
+    const auto hostGain = portValue (ttl, "gain");
+    ASSERT_TRUE (hostGain.has_value()) << "no gain port in jalv's preset:\n" << ttl;
 
     juce::MemoryBlock state;
     ASSERT_TRUE (
@@ -289,5 +312,39 @@ TEST_F (Jalv, EditorMovesReachTheHostsControls)
             position = param->getDoubleAttribute ("value");
 
     EXPECT_GT (position, 0.5) << "the wheel turned Gain up";
-    EXPECT_NEAR (hostGain, (float) position * 60.0 + 18.0, 1.0e-4) << "jalv holds what the plug-in runs with";
+    EXPECT_NEAR (*hostGain, (float) position * 60.0 + 18.0, 1.0e-4) << "jalv holds what the plug-in runs with";
+}
+
+// A program chosen in Corvel's own preset bar (with the keyboard: the list is
+// reached with Tab, an arrow chooses) reaches every one of jalv's controls.
+TEST_F (Jalv, AProgramChosenOnThePanelSetsEveryControl)
+{
+    startJalv();
+    ASSERT_TRUE (waitForSize (800, 198)) << showsAt (800, 198).message();
+    auto settle = [] (int ms) { hosttest::waitUntil ([] { return false; }, ms); };
+
+    const auto plugin = windows().plugin;
+    ASSERT_TRUE (hosttest::clickAt (plugin.x + 40, plugin.y + 150)); // the panel takes the keyboard
+    settle (300);
+    for (int i = 0; i < 9; ++i) // the six controls, the about hotspot, the banner, the list
+    {
+        ASSERT_TRUE (hosttest::pressKeys ({ "Tab" }));
+        settle (100);
+    }
+    for (int i = 0; i < 5; ++i) // Default, then down to No rumble
+    {
+        ASSERT_TRUE (hosttest::pressKeys ({ "Down" }));
+        settle (150);
+    }
+    settle (500);
+
+    const auto ttl = saveJalvPreset ("chosen");
+    const std::pair<const char*, double> noRumble[] = { { "power", 1.0 }, { "phase", 0.0 },           { "high_pass", 1.0 },
+                                                        { "gain", 53.7 }, { "high_shelf_gain", 0.6 }, { "trim_gain", -5.7 } };
+    for (const auto& [symbol, value] : noRumble)
+    {
+        const auto shown = portValue (ttl, symbol);
+        ASSERT_TRUE (shown.has_value()) << symbol << " in\n" << ttl;
+        EXPECT_NEAR (*shown, value, 1.0e-4) << symbol;
+    }
 }

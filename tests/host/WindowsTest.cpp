@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "HostSession.h"
+#include "qvk_preset_store.h"
 
 #include "DesktopTools.h"
 #include "FloatWav.h"
@@ -465,4 +466,53 @@ TEST_F (WindowsBuild, NeedsOnlyWindowsOwnDlls)
         for (const auto& dll : imported)
             EXPECT_TRUE (system.getChildFile (dll.toLowerCase()).existsAsFile()) << dll << " is not one of Windows' own";
     }
+}
+
+// A user preset saved by the Linux build opens in the Windows build under
+// Wine, one saved by the Windows build opens here: the same name and the
+// same values, to the bit. The Windows build keeps them in the Windows
+// user's application data.
+TEST_F (WindowsBuild, UserPresetsCrossBetweenLinuxAndWindows)
+{
+    const juce::StringArray ids{ "Power", "Phase", "High pass", "Gain", "High Shelf Gain", "Trim Gain" };
+    const auto folder = scratch.getChildFile ("Presets");
+    const QVK::PresetStore store (folder, "Corvel", "3.0.0", ids);
+    const QVK::PresetStore::Values fromLinux{ { "Power", 1.0f },      { "Phase", 0.0f },           { "High pass", 1.0f },
+                                              { "Gain", 0.7500001f }, { "High Shelf Gain", 0.1f }, { "Trim Gain", 0.599999428f } };
+    const juce::String linuxName (juce::CharPointer_UTF8 ("W\xc3\xa4rme \xe2\x98\x80 from Linux"));
+    juce::String message;
+    ASSERT_EQ (store.save (linuxName, fromLinux, false, message), QVK::PresetStore::Outcome::done) << message;
+
+    // Read there.
+    const auto listing = scratch.getChildFile ("listing.txt");
+    ASSERT_TRUE (runWindowsHost ({ "presets", windowsPath (folder), windowsPath (listing) }));
+    juce::StringArray lines;
+    listing.readLines (lines);
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 1) << listing.loadFileAsString();
+    auto fields = juce::StringArray::fromTokens (lines[0], "\t", "");
+    EXPECT_EQ (fields[0], linuxName);
+    QVK::PresetStore::Values readThere;
+    for (int i = 1; i < fields.size(); ++i)
+        readThere[fields[i].upToFirstOccurrenceOf ("=", false, false)] =
+            fields[i].fromFirstOccurrenceOf ("=", false, false).getFloatValue();
+    EXPECT_EQ (readThere, fromLinux);
+
+    // Written there, read here.
+    ASSERT_TRUE (runWindowsHost ({ "preset-save", windowsPath (folder), "Made on Windows", "Power=0", "Phase=1", "High pass=0",
+                                   "Gain=0.125", "High Shelf Gain=0.875", "Trim Gain=0.3333333" }));
+    const auto presets = store.scan();
+    ASSERT_EQ (presets.presets.size(), 2u);
+    EXPECT_TRUE (presets.skipped.empty());
+    const auto& windowsMade = presets.presets[0].name == "Made on Windows" ? presets.presets[0] : presets.presets[1];
+    EXPECT_EQ (windowsMade.name, "Made on Windows");
+    const QVK::PresetStore::Values expected{
+        { "Power", 0.0f },          { "Phase", 1.0f }, { "High pass", 0.0f }, { "Gain", 0.125f }, { "High Shelf Gain", 0.875f },
+        { "Trim Gain", 0.3333333f }
+    };
+    EXPECT_EQ (windowsMade.values, expected);
+
+    const auto where = scratch.getChildFile ("folder.txt");
+    ASSERT_TRUE (runWindowsHost ({ "preset-folder", windowsPath (where) }));
+    EXPECT_TRUE (where.loadFileAsString().endsWith ("\\AppData\\Roaming\\Quenmark\\Presets\\Corvel")) << where.loadFileAsString();
 }

@@ -9,10 +9,14 @@
 //   audio-thread VST3 OUT                calls the plug-in makes while processing
 //   editor VST3 OUT                      the editor's size, opened and closed twice
 //   applications-folder - OUT            where Windows keeps programs (no plug-in loaded)
+//   presets - FOLDER OUT                 the user presets a folder holds, read by this build
+//   preset-save - FOLDER NAME [Id=value...]  a user preset written by this build
+//   preset-folder - OUT                  where this build keeps the user's presets
 
 #include "host/HostSession.h"
 
 #include "ImportWatch.h"
+#include "qvk_preset_store.h"
 
 #include <iostream>
 
@@ -110,6 +114,34 @@ namespace
             return writeText (args[2], juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getFullPathName()) ? 0 : 1;
         if (command == "render")
             return renderJobs (args[1], juce::File (args[2]));
+
+        // The user presets, read and written by this build's own code.
+        const juce::StringArray ids{ "Power", "Phase", "High pass", "Gain", "High Shelf Gain", "Trim Gain" };
+        if (command == "preset-folder")
+            return writeText (args[2], QVK::PresetStore::defaultFolder ("Corvel").getFullPathName()) ? 0 : 1;
+        if (command == "presets" && args.size() >= 4)
+        {
+            const QVK::PresetStore store (juce::File (args[2]), "Corvel", QVK_PRODUCT_VERSION, ids);
+            juce::String listing;
+            for (const auto& preset : store.scan().presets)
+            {
+                listing << preset.name;
+                for (const auto& [id, value] : preset.values)
+                    listing << "\t" << id << "=" << juce::String::formatted ("%.9g", (double) value);
+                listing << "\n";
+            }
+            return writeText (args[3], listing) ? 0 : fail ("cannot write " + args[3]);
+        }
+        if (command == "preset-save" && args.size() >= 4)
+        {
+            const QVK::PresetStore store (juce::File (args[2]), "Corvel", QVK_PRODUCT_VERSION, ids);
+            QVK::PresetStore::Values values;
+            for (int i = 4; i < args.size(); ++i)
+                values[args[i].upToFirstOccurrenceOf ("=", false, false)] =
+                    args[i].fromFirstOccurrenceOf ("=", false, false).getFloatValue();
+            juce::String message;
+            return store.save (args[3], values, true, message) == QVK::PresetStore::Outcome::done ? 0 : fail (message);
+        }
 
         juce::String error;
         auto instance = hostsession::loadVst3 (args[1], error);

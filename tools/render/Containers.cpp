@@ -54,7 +54,7 @@ namespace render
             auto number = [big] (const unsigned char* p, int n) { return big ? be (p, n) : le (p, n); };
 
             std::uint64_t tag = 0, blockAlign = 0, fact = 0, ds64Data = 0;
-            bool haveFact = false;
+            bool haveFact = false, haveData = false;
             std::int64_t declared = -1;
             for (std::int64_t at = 12; at + 8 <= s.size();)
             {
@@ -79,13 +79,18 @@ namespace render
                 {
                     // All ones without a ds64 chunk: written while streaming, size unknown.
                     declared = size != 0xffffffff ? size : ds64Data > 0 ? (std::int64_t) ds64Data : -1;
+                    haveData = true;
                     break;
                 }
                 at += 8 + size + (size & 1);
             }
 
+            if (! haveData)
+                c.refusal = "it has no 'data' chunk, so no audio";
+            else if (tag == 0)
+                c.refusal = "no 'data' chunk follows its 'fmt ' chunk, so its audio cannot be read";
             if (declared < 0 || tag == 0)
-                return; // libsndfile says what is missing
+                return;
             if (plainSamples (tag) && blockAlign > 0)
                 c.claimed = declared / (std::int64_t) blockAlign;
             else if (haveFact)

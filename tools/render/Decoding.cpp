@@ -140,7 +140,7 @@ namespace render
                     const auto state = FLAC__stream_decoder_get_state (decoder);
                     ended = ! going || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED;
                     if (damaged)
-                        throw Damage{ "its audio is damaged (" + words (status) + ")", errorAt };
+                        throw Damage{ words (status), errorAt };
                     if (! going && state != FLAC__STREAM_DECODER_END_OF_STREAM)
                         throw Damage{ "the FLAC decoder stopped: "
                                       + juce::String (FLAC__StreamDecoderStateString[state])
@@ -296,16 +296,17 @@ namespace render
                     if (n == OV_HOLE && chained)
                         continue; // where one joined stream meets the next
                     if (n == OV_HOLE)
-                        throw Damage{ "its audio is damaged (Ogg pages are missing or corrupt)" };
+                        throw Damage{ "Ogg pages are missing or corrupt" };
                     if (n < 0)
-                        throw Damage{ "its audio is damaged (a Vorbis packet cannot be decoded)" };
+                        throw Damage{ "a Vorbis packet cannot be decoded" };
                     if (n > 0)
                     {
                         const auto* info = ov_info (&file, link);
                         if (info->channels != channels || (double) info->rate != sampleRate)
                             throw Damage{ "its chained streams change from " + juce::String (channels) + " channels at "
-                                          + juce::String (sampleRate) + " Hz to " + juce::String (info->channels) + " at "
-                                          + juce::String (info->rate) + " Hz, which one render cannot follow" };
+                                              + juce::String (sampleRate) + " Hz to " + juce::String (info->channels) + " at "
+                                              + juce::String (info->rate) + " Hz, which one render cannot follow",
+                                          -1, false };
                     }
                     for (int i = 0; i < n; ++i)
                         for (int ch = 0; ch < channels; ++ch)
@@ -354,12 +355,13 @@ namespace render
                     if (n == OP_HOLE && chained)
                         continue;
                     if (n == OP_HOLE)
-                        throw Damage{ "its audio is damaged (Ogg pages are missing or corrupt)" };
+                        throw Damage{ "Ogg pages are missing or corrupt" };
                     if (n < 0)
-                        throw Damage{ "its audio is damaged (an Opus packet cannot be decoded)" };
+                        throw Damage{ "an Opus packet cannot be decoded" };
                     if (n > 0 && op_channel_count (file, link) != channels)
                         throw Damage{ "its chained streams change from " + juce::String (channels) + " channels to "
-                                      + juce::String (op_channel_count (file, link)) + ", which one render cannot follow" };
+                                          + juce::String (op_channel_count (file, link)) + ", which one render cannot follow",
+                                      -1, false };
                     return n;
                 }
             }
@@ -429,11 +431,12 @@ namespace render
                         mpg123_getformat (handle, &rate, &now, &encoding);
                         if (now != channels || (double) rate != sampleRate)
                             throw Damage{ "its frames change from " + juce::String (channels) + " channels at " + juce::String (sampleRate)
-                                          + " Hz to " + juce::String (now) + " at " + juce::String (rate)
-                                          + " Hz, which one render cannot follow" };
+                                              + " Hz to " + juce::String (now) + " at " + juce::String (rate)
+                                              + " Hz, which one render cannot follow",
+                                          -1, false };
                     }
                     else if (result != MPG123_OK && result != MPG123_DONE)
-                        throw Damage{ "its audio is damaged (" + words (result) + ")" };
+                        throw Damage{ words (result) };
                     if (bytes > 0 || result == MPG123_DONE)
                         return (int) (bytes / sizeof (float) / (size_t) channels);
                 }
@@ -493,8 +496,10 @@ namespace render
         }
         catch (const Damage& damage)
         {
-            fail ("cannot read " + shown (path) + ": " + damage.what + " at frame "
-                  + juce::String (damage.frame >= 0 ? damage.frame : framesRead + got));
+            const auto at = juce::String (damage.frame >= 0 ? damage.frame : framesRead + got);
+            if (damage.damaged)
+                fail ("cannot read " + shown (path) + ": its audio is damaged at frame " + at + " (" + damage.what + ")");
+            fail ("cannot read " + shown (path) + " past frame " + at + ": " + damage.what);
         }
 
         for (int ch = 0; ch < channels; ++ch)

@@ -32,8 +32,9 @@ namespace render
     /** Damage found while decoding, in plain words. */
     struct Damage
     {
-        juce::String what;
+        juce::String what;      // in words, as "the stream loses its sync"
         juce::int64 frame = -1; // where it was found; -1: where reading stands
+        bool damaged = true;    // false: whole, but a stream one render cannot follow
     };
 
     /** What is in an input file, found before any audio is read. */

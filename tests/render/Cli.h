@@ -50,6 +50,7 @@ namespace clitest
         captured,   // a file the test reads back
         fullDisk,   // /dev/full: every write fails with "no space"
         closedPipe, // a pipe nobody reads, as in `corvel-render ... | head -0`
+        closed,     // no standard output at all, as in `corvel-render ... >&-`
     };
 
     /** A corvel-render process, its output gathered into files. */
@@ -66,6 +67,8 @@ namespace clitest
             posix_spawn_file_actions_addopen (&files, 0, "/dev/null", O_RDONLY, 0);
             if (output == Output::fullDisk)
                 posix_spawn_file_actions_addopen (&files, 1, "/dev/full", O_WRONLY, 0);
+            else if (output == Output::closed)
+                posix_spawn_file_actions_addclose (&files, 1);
             else if (output == Output::closedPipe && ::pipe (pipeEnds) == 0)
                 posix_spawn_file_actions_adddup2 (&files, pipeEnds[1], 1);
             else

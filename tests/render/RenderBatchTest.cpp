@@ -319,7 +319,14 @@ TEST_F (Batch, ControlCharactersInNamesAreShownEscaped)
 TEST_F (Batch, ProgressFitsTheTerminalsWidth)
 {
     const auto a = audio ("a-file-with-a-rather-long-name-indeed.wav", 96000), b = audio ("b.wav", 96000);
-    const juce::StringArray arguments{ a.getFullPathName(), b.getFullPathName(), "-o", at ("out").getFullPathName(), "--block", "16" };
+    // Wide characters take two columns each: counted as characters, this
+    // name would overflow the line.
+    const auto wide = audio (juce::String::fromUTF8 ("\xe9\x95\xb7\xe3\x81\x84\xe5\x90\x8d\xe5\x89\x8d\xe3\x81\xae\xe6\xad\x8c")
+                                 + juce::String::repeatedString (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5"), 20) + ".wav",
+                             96000);
+    const juce::StringArray arguments{
+        a.getFullPathName(), b.getFullPathName(), wide.getFullPathName(), "-o", at ("out").getFullPathName(), "--block", "16"
+    };
 
     const auto [status, seen] = runOnTerminal (arguments, 80);
     ASSERT_EQ (status, 0);
@@ -333,7 +340,10 @@ TEST_F (Batch, ProgressFitsTheTerminalsWidth)
     {
         if (line.contains ("] ") && line.contains ("%"))
         {
-            longest = std::max (longest, line.length());
+            int columns = 0;
+            for (auto c : line)
+                columns += c >= 0x1100 ? 2 : 1; // the CJK and emoji here are all wide
+            longest = std::max (longest, columns);
             ++bars;
         }
     }

@@ -636,7 +636,14 @@ TEST_F (Scratch, SignalsRemoveTheUnfinishedOutput)
     const auto in = audio ("long.wav", 30 * 48000);
     at ("out.wav").replaceWithText ("the old result");
 
-    for (const auto& [signal, code] : { std::pair{ SIGINT, 130 }, { SIGTERM, 143 }, { SIGHUP, 129 }, { SIGQUIT, 131 } })
+    for (const auto& [signal, code] : { std::pair{ SIGINT, 130 },
+                                        { SIGTERM, 143 },
+                                        { SIGHUP, 129 },
+                                        { SIGQUIT, 131 },
+                                        { SIGALRM, 142 },
+                                        { SIGUSR1, 138 },
+                                        { SIGUSR2, 140 },
+                                        { SIGVTALRM, 154 } })
     {
         SCOPED_TRACE (signal);
         // One sample a block: slow enough to be caught mid-way.
@@ -719,6 +726,9 @@ TEST_F (Scratch, OutputThatCannotBeWrittenIsAFailure)
         { "a batch into a closed pipe",
           { in.getFullPathName(), audio ("second.wav", 96000).getFullPathName(), "-o", at ("batch").getFullPathName(), "--jobs", "1" },
           clitest::Output::closedPipe },
+        { "a render with standard output closed",
+          { in.getFullPathName(), at ("closed.wav").getFullPathName(), "--overwrite" },
+          clitest::Output::closed },
     };
 
     for (const auto& c : cases)
@@ -914,7 +924,9 @@ TEST_F (Scratch, FilesFromOtherToolsRenderAsTheirPlainTwin)
         const auto in = at (c.name);
         ASSERT_TRUE (c.make (in));
         const auto out = render (in);
-        EXPECT_EQ (out.frames(), clitest::readSound (in).frames());
+        // The tone's own length: the padding that fills a block codec's last
+        // block is no audio (its 'fact' chunk says where the audio ends).
+        EXPECT_EQ (out.frames(), 24000);
         EXPECT_NEAR (20.0 * std::log10 (out.rms() / plain.rms()), 0.0, c.toleranceDb);
     }
 }

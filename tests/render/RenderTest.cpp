@@ -208,6 +208,12 @@ TEST_F (RenderFiles, ErrorsSayWhatIsWrongAndLeaveNoOutput)
         { { folder.getChildFile ("quad.wav").getFullPathName(), out.getFullPathName() }, 1, "4 channels" },
         { { in.getFullPathName(), out.getFullPathName(), "--set", "Volume=3" }, 2, "no parameter \"Volume\"" },
         { { in.getFullPathName(), out.getFullPathName(), "--set", "Gain=loud" }, 2, "takes a level in dB" },
+        // A value is a whole number or none: "5-3" is not 5.
+        { { in.getFullPathName(), out.getFullPathName(), "--set", "Gain=5-3" }, 2, "takes a level in dB" },
+        { { in.getFullPathName(), out.getFullPathName(), "--set", "Gain=e5" }, 2, "takes a level in dB" },
+        { { in.getFullPathName(), out.getFullPathName(), "--set", "Gain=--5" }, 2, "takes a level in dB" },
+        { { in.getFullPathName(), out.getFullPathName(), "--set", "Gain=1.2.3" }, 2, "takes a level in dB" },
+        { { in.getFullPathName(), out.getFullPathName(), "--set", "Gain=0x30" }, 2, "takes a level in dB" },
         { { in.getFullPathName(), out.getFullPathName(), "--set", "Phase=sideways" }, 2, "takes Off or On" },
         { { in.getFullPathName(), out.getFullPathName(), "--program", "Loudest" }, 2, "no program" },
         { { in.getFullPathName(), in.getFullPathName() }, 1, "--overwrite" },

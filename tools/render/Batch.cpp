@@ -4,9 +4,14 @@
 #include "Encoding.h"
 #include "Files.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -15,138 +20,162 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace render
 {
     namespace
     {
-        struct Job
+        bool isAudioFileName (const fs::path& name)
         {
-            juce::File input;
-            fs::path output; // as named
-            fs::path target; // what it writes: a link's target, or the output
-        };
-
-        bool isAudioFileName (const juce::File& f) { return audioExtensions().contains (f.getFileExtension().toLowerCase()); }
+            return audioExtensions().contains (juce::String::fromUTF8 (name.extension().c_str()).toLowerCase());
+        }
 
         /** The audio files in a folder, and in its sub-folders when asked.
             Each folder is read once, known by device and inode however it
             is reached, so links cannot lead round in circles; hidden files
-            and folders (a name starting with a dot) are left alone.
+            and folders (a name starting with a dot) are left alone. Names
+            stay the bytes the folder holds.
         */
-        void collectFolder (const fs::path& folder, bool recursive, std::set<std::pair<dev_t, ino_t>>& visited,
-                            juce::Array<juce::File>& found)
+        void collectFolder (const fs::path& folder, bool recursive, std::set<FileId>& visited, std::vector<fs::path>& found)
         {
             struct stat s;
-            if (::stat (folder.c_str(), &s) != 0 || ! visited.insert ({ s.st_dev, s.st_ino }).second)
+            if (! statOf (folder, s) || ! visited.insert ({ s.st_dev, s.st_ino }).second)
                 return;
 
-            std::error_code error;
-            for (const auto& entry : fs::directory_iterator (folder, fs::directory_options::skip_permission_denied, error))
+            const int fd = openPath (folder, O_RDONLY | O_DIRECTORY);
+            if (fd < 0)
+                return;
+            DIR* listing = ::fdopendir (fd);
+            if (listing == nullptr)
             {
-                const auto name = entry.path().filename().native();
+                ::close (fd);
+                return;
+            }
+
+            std::vector<std::pair<std::string, bool>> entries;
+            while (const auto* entry = ::readdir (listing))
+            {
+                const std::string name (entry->d_name);
                 if (name.empty() || name[0] == '.')
                     continue;
+                struct stat e;
+                const bool isFolder = ::fstatat (::dirfd (listing), entry->d_name, &e, 0) == 0 && S_ISDIR (e.st_mode);
+                entries.emplace_back (name, isFolder);
+            }
+            ::closedir (listing);
 
-                std::error_code typeError;
-                if (fs::is_directory (entry.path(), typeError))
+            const auto prefix = folder.native().back() == '/' ? folder.native() : folder.native() + "/";
+            for (const auto& [name, isFolder] : entries)
+            {
+                const fs::path path (prefix + name);
+                if (isFolder)
                 {
                     if (recursive)
-                        collectFolder (entry.path(), true, visited, found);
+                        collectFolder (path, true, visited, found);
                 }
-                else if (isAudioFileName (juce::File (juce::String (entry.path().c_str()))))
-                {
-                    found.add (juce::File (juce::String (entry.path().c_str())));
-                }
+                else if (isAudioFileName (path))
+                    found.push_back (path);
             }
         }
 
         /** The files a batch renders, in the order given, folders sorted. */
-        std::vector<juce::File> expandInputs (const Options& options)
+        std::vector<fs::path> expandInputs (const Options& options)
         {
-            std::vector<juce::File> files;
-            std::set<std::pair<dev_t, ino_t>> visited;
+            std::vector<fs::path> files;
+            std::set<FileId> visited;
             for (const auto& typed : options.inputs)
             {
-                const auto f = juce::File::getCurrentWorkingDirectory().getChildFile (typed);
-                if (! f.isDirectory())
+                struct stat s;
+                if (! statOf (typed, s) || ! S_ISDIR (s.st_mode))
                 {
-                    files.push_back (f);
+                    files.push_back (typed);
                     continue;
                 }
 
-                juce::Array<juce::File> found;
-                collectFolder (f.getFullPathName().toStdString(), options.recursive, visited, found);
-                found.sort();
+                std::vector<fs::path> found;
+                collectFolder (typed, options.recursive, visited, found);
+                std::sort (found.begin(), found.end(), [] (const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
                 files.insert (files.end(), found.begin(), found.end());
             }
             return files;
         }
 
-        juce::String outputNameFor (const juce::File& input, const Options& options)
+        fs::path outputNameFor (const fs::path& input, const Options& options)
         {
             if (options.format.isEmpty())
-                return input.getFileName();
-            return input.getFileNameWithoutExtension() + outputFormat (options.format)->extensions.front();
+                return input.filename();
+            return input.stem().native() + outputFormat (options.format)->extensions.front();
         }
+    } // namespace
 
-        /** Everything that can be known wrong before any work starts. */
-        std::vector<Job> planBatch (const Options& options)
+    BatchPlan planBatch (const Options& options)
+    {
+        BatchPlan plan;
+        const auto& folder = options.outputFolder;
+        plan.folder = folder;
+        struct stat s;
+        if (! statOf (folder, s))
         {
-            const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputFolder);
-            const auto folderIs = whatIsAt (folder.getFullPathName().toStdString());
-            if (folderIs.isEmpty())
-            {
-                if (! folder.getParentDirectory().isDirectory())
-                    fail ("no folder " + folder.getParentDirectory().getFullPathName() + " to make " + folder.getFileName() + " in");
-            }
-            else if (folderIs != "a folder")
-                fail (folder.getFullPathName() + " is " + folderIs + ", not a folder to write into");
-            else if (::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
-                fail ("cannot write to " + folder.getFullPathName() + ": permission denied");
-
-            const auto inputs = expandInputs (options);
-            if (inputs.empty())
-                usageError ("no audio files (" + audioExtensions().joinIntoString (", ") + ") in " + options.inputs.joinIntoString (", "));
-
-            std::vector<Job> jobs;
-            std::map<std::string, juce::File> byName;
-            juce::StringArray inputPaths;
-            for (const auto& input : inputs)
-                inputPaths.add (input.getFullPathName());
-
-            for (const auto& input : inputs)
-            {
-                const auto name = outputNameFor (input, options);
-                const auto output = folder.getChildFile (name).getFullPathName().toStdString();
-                const auto clash = byName.find (name.toStdString());
-                if (clash != byName.end())
-                    usageError ("two inputs would both be written to " + juce::String (output.c_str()) + ": "
-                                + clash->second.getFullPathName() + " and " + input.getFullPathName());
-                byName.emplace (name.toStdString(), input);
-
-                const auto target = fileWrittenFor (output);
-                for (const auto& other : inputPaths)
-                    if (isSameFile (target, other.toStdString()) || target == fs::path (other.toStdString()))
-                        usageError (juce::String (output.c_str()) + " is the input " + other
-                                    + "; corvel-render never writes over its inputs: choose another -o FOLDER");
-                jobs.push_back ({ input, output, target });
-            }
-
-            // Made only now that there is something to write into it; another
-            // render may make it at the same moment, which is as good.
-            if (folderIs.isEmpty())
-            {
-                std::error_code error;
-                const fs::path path (folder.getFullPathName().toStdString());
-                fs::create_directories (path, error);
-                if (! fs::is_directory (path))
-                    fail ("cannot make the folder " + folder.getFullPathName()
-                          + (error ? ": " + juce::String (error.message()).toLowerCase() : juce::String()));
-            }
-            return jobs;
+            if (errno == ENAMETOOLONG)
+                fail ("cannot use " + shown (folder) + ": a name in it is longer than the file system takes");
+            struct stat parent;
+            if (! statOf (folderOf (folder), parent) || ! S_ISDIR (parent.st_mode))
+                fail ("no folder " + shown (folderOf (folder)) + " to make "
+                      + shown (folder.filename().empty() ? folder.parent_path().filename() : folder.filename()) + " in");
+            plan.folderMissing = true;
+        }
+        else if (! S_ISDIR (s.st_mode))
+            fail (shown (folder) + " is " + describeKind (s.st_mode) + ", not a folder to write into");
+        else
+        {
+            const PathAt at (folder);
+            if (::faccessat (at.folder(), at.name(), W_OK | X_OK, 0) != 0)
+                fail ("cannot write to " + shown (folder) + ": permission denied");
         }
 
+        const auto inputs = expandInputs (options);
+        if (inputs.empty())
+        {
+            juce::StringArray typed;
+            for (const auto& i : options.inputs)
+                typed.add (shown (i));
+            usageError ("no audio files (" + audioExtensions().joinIntoString (", ") + ") in " + typed.joinIntoString (", "));
+        }
+
+        for (const auto& input : inputs)
+            addInput (plan.inputs, input);
+
+        // Each name once: a hash of the names, so that planning stays
+        // linear in the number of files.
+        std::unordered_map<std::string, size_t> byName;
+        byName.reserve (inputs.size());
+        const auto prefix = folder.native().back() == '/' ? folder.native() : folder.native() + "/";
+        plan.jobs.reserve (inputs.size());
+        for (const auto& input : inputs)
+        {
+            const fs::path output (prefix + outputNameFor (input, options).native());
+            const auto [clash, added] = byName.emplace (output.filename().native(), plan.jobs.size());
+            if (! added)
+                usageError ("two inputs would both be written to " + shown (output) + ": " + shown (plan.jobs[clash->second].input)
+                            + " and " + shown (input));
+
+            const auto target = fileWrittenFor (output);
+            struct stat t;
+            if (statOf (target, t))
+            {
+                const auto same = plan.inputs.find ({ t.st_dev, t.st_ino });
+                if (same != plan.inputs.end())
+                    usageError (shown (output) + " is the input " + shown (same->second)
+                                + "; corvel-render never writes over its inputs: choose another -o FOLDER");
+            }
+            plan.jobs.push_back ({ input, output, target });
+        }
+        return plan;
+    }
+
+    namespace
+    {
         //======================================================================
         juce::String clock (double seconds)
         {
@@ -186,10 +215,10 @@ namespace render
                     f = -1.0;
             }
 
-            void start (int slot, const juce::String& name)
+            void start (int slot, const juce::String& name) // as shown()
             {
                 const std::lock_guard<std::mutex> lock (mutex);
-                names[(size_t) slot] = printable (name);
+                names[(size_t) slot] = name;
                 fractions[(size_t) slot] = 0.0;
             }
 
@@ -220,7 +249,7 @@ namespace render
                 // which the next redraw would not erase: every line fits.
                 const int columns = terminalColumns();
                 const int barWidth = juce::jlimit (8, 24, columns - 64);
-                auto fitted = [columns] (const juce::String& line) { return line.substring (0, columns - 1) + "\n"; };
+                auto fitted = [columns] (const juce::String& line) { return fitColumns (line, columns - 1).trimEnd() + "\n"; };
 
                 double sum = done;
                 int lines = 0;
@@ -230,7 +259,7 @@ namespace render
                     if (f < 0.0)
                         continue;
                     sum += f;
-                    err << fitted ("  " + names[i].substring (0, 28).paddedRight (' ', 28) + " " + bar (f, barWidth) + " "
+                    err << fitted ("  " + fitColumns (names[i], 28) + " " + bar (f, barWidth) + " "
                                    + juce::String ((int) (100 * f)).paddedLeft (' ', 3) + "%");
                     ++lines;
                 }
@@ -277,18 +306,22 @@ namespace render
 
     int renderFiles (const Options& options, const Settings& settings, std::ostream& out, std::ostream& err)
     {
-        std::vector<Job> jobs;
+        BatchPlan plan;
         if (options.isBatch())
         {
-            jobs = planBatch (options);
+            plan = planBatch (options);
+
+            // Made only now that there is something to write into it; another
+            // render may make it at the same moment, which is as good.
+            if (plan.folderMissing && ! makeFolders (plan.folder))
+                fail ("cannot make the folder " + shown (plan.folder) + ": " + juce::String (std::strerror (errno)).toLowerCase());
         }
         else
         {
-            const auto input = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputs[0]);
-            const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (options.output).getFullPathName().toStdString();
-            const auto target = fileWrittenFor (output);
-            jobs.push_back ({ input, output, target });
+            addInput (plan.inputs, options.inputs[0]);
+            plan.jobs.push_back ({ options.inputs[0], options.output, fileWrittenFor (options.output) });
         }
+        const auto& jobs = plan.jobs;
 
         const bool batch = options.isBatch();
         const int workers =
@@ -317,16 +350,13 @@ namespace render
             }
 
             const auto& job = jobs[i];
-            progress.start (slot, job.input.getFileName());
+            progress.start (slot, shown (job.input.filename()));
             auto& outcome = outcomes[i];
             try
             {
-                juce::StringArray inputs;
-                for (const auto& j : jobs)
-                    inputs.add (j.input.getFullPathName());
-                checkOutput (job.target, batch ? inputs : juce::StringArray{ job.input.getFullPathName() }, options.overwrite, ! batch);
-                outcome.result =
-                    renderFile (job.input, job.target, options, settings, [&progress, slot] (double f) { progress.update (slot, f); });
+                checkOutput (job.target, plan.inputs, options.overwrite, ! batch);
+                outcome.result = renderFile (job.input, job.output, job.target, options, settings,
+                                             [&progress, slot] (double f) { progress.update (slot, f); });
                 outcome.ok = true;
             }
             catch (const Failure& failure)
@@ -335,7 +365,7 @@ namespace render
             }
             catch (const std::exception& e)
             {
-                outcome.error = job.input.getFullPathName() + ": " + e.what();
+                outcome.error = shown (job.input) + ": " + juce::String::fromUTF8 (e.what());
             }
             progress.finish (slot);
 
@@ -382,7 +412,7 @@ namespace render
                     ++failures;
                 }
                 else if (options.summary)
-                    text << (batch ? printable (jobs[i].input.getFileName()) + "\t" : juce::String()) << outcome.result.summary;
+                    text << (batch ? shown (jobs[i].input.filename()) + "\t" : juce::String()) << outcome.result.summary;
                 else if (! options.quiet)
                     text << outcome.result.report << (batch ? "\n" : "");
 
@@ -398,6 +428,13 @@ namespace render
         }
 
         progress.erase();
+
+        // A folder made for a batch that wrote nothing into it goes again.
+        if (plan.folderMissing && failures == (int) jobs.size())
+        {
+            const PathAt at (plan.folder);
+            ::unlinkat (at.folder(), at.name(), AT_REMOVEDIR);
+        }
 
         if (batch && ! options.quiet && ! options.summary)
             out << (int) jobs.size() - failures << " rendered, " << failures << " failed\n";

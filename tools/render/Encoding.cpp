@@ -5,7 +5,11 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace render
@@ -33,9 +37,9 @@ namespace render
         return nullptr;
     }
 
-    const OutputFormat* formatForExtension (const juce::File& file)
+    const OutputFormat* formatForExtension (const std::filesystem::path& file)
     {
-        const auto extension = file.getFileExtension().toLowerCase();
+        const auto extension = juce::String::fromUTF8 (file.extension().c_str()).toLowerCase();
         for (const auto& f : outputFormats())
             for (const auto* e : f.extensions)
                 if (extension == e)
@@ -53,6 +57,9 @@ namespace render
 
     namespace
     {
+        // What a 32-bit header's size fields can count, less room for chunks.
+        constexpr juce::int64 maxAudioBytes = 0xffffffffLL - 65536;
+
         /** libsndfile's format code for a format and depth. */
         int sndfileFormat (const OutputFormat& format, int bits, juce::int64 audioBytes)
         {
@@ -65,8 +72,8 @@ namespace render
                 return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
 
             int container = SF_FORMAT_WAV;
-            if (key == "wav" && audioBytes > 0xffffffffLL - 65536)
-                container = SF_FORMAT_RF64; // a WAV header cannot count past 4 GB
+            if (key == "wav" && (audioBytes < 0 || audioBytes > maxAudioBytes))
+                container = SF_FORMAT_RF64; // a WAV header cannot count past 4 GB; RF64 turns back into WAV if it fits
             else if (key == "aiff")
                 container = SF_FORMAT_AIFF;
             else if (key == "flac")
@@ -102,29 +109,65 @@ namespace render
             return juce::roundToInt (std::numeric_limits<int>::max() * sample);
         }
 
-        juce::String libraryError (SNDFILE* file)
-        {
-            juce::String text (sf_strerror (file));
-            if (text.startsWithIgnoreCase ("error : "))
-                text = text.substring (8);
-            return text.trimCharactersAtEnd (".").toLowerCase();
-        }
     } // namespace
 
+    /** The descriptor, as libsndfile and every encoder in it write: each
+        write is checked, and the first failure is kept to be reported.
+    */
     struct OutputFile::Handle
     {
         SNDFILE* file = nullptr;
+        SF_VIRTUAL_IO io{};
+        int fd = -1;
+        int writeError = 0;
+
+        Handle()
+        {
+            io.get_filelen = [] (void* user) -> sf_count_t
+            {
+                struct stat s;
+                return ::fstat (static_cast<Handle*> (user)->fd, &s) == 0 ? (sf_count_t) s.st_size : -1;
+            };
+            io.seek = [] (sf_count_t offset, int whence, void* user) -> sf_count_t
+            { return (sf_count_t)::lseek (static_cast<Handle*> (user)->fd, (off_t) offset, whence); };
+            io.read = [] (void* to, sf_count_t count, void* user) -> sf_count_t
+            {
+                const auto n = ::read (static_cast<Handle*> (user)->fd, to, (size_t) count);
+                return n < 0 ? 0 : (sf_count_t) n;
+            };
+            io.write = [] (const void* from, sf_count_t count, void* user) -> sf_count_t
+            {
+                auto& h = *static_cast<Handle*> (user);
+                sf_count_t done = 0;
+                while (done < count && h.writeError == 0)
+                {
+                    const auto n = ::write (h.fd, static_cast<const char*> (from) + done, (size_t) (count - done));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        h.writeError = n < 0 ? errno : ENOSPC;
+                    else
+                        done += n;
+                }
+                return done;
+            };
+            io.tell = [] (void* user) -> sf_count_t { return (sf_count_t)::lseek (static_cast<Handle*> (user)->fd, 0, SEEK_CUR); };
+        }
     };
 
-    OutputFile::OutputFile (const std::filesystem::path& path, const juce::String& name, const OutputFormat& format, double sampleRate,
-                            int numChannels, int bits, juce::int64 audioBytes)
+    OutputFile::OutputFile (int fd, const juce::String& name, const OutputFormat& format, double sampleRate, int numChannels, int bits,
+                            juce::int64 audioBytes)
         : handle (std::make_unique<Handle>())
         , shownName (name)
         , channels (numChannels)
+        , bytesPerSample (std::max (1, bits / 8))
+        , aiff (juce::String (format.key) == "aiff")
     {
+        handle->fd = fd;
+
         // A header that cannot hold the size would make a broken file.
-        if (juce::String (format.key) == "aiff" && audioBytes > 0xffffffffLL - 1024)
-            fail (juce::File (name).getFileName() + " would hold " + juce::String (audioBytes)
+        if (aiff && audioBytes > maxAudioBytes)
+            fail (name + " would hold " + juce::String (audioBytes)
                   + " bytes of audio, more than an AIFF file can; use --format wav (RF64) or flac");
 
         SF_INFO info{};
@@ -139,9 +182,28 @@ namespace render
             fail ("cannot write " + what + " at " + juce::String (sampleRate) + " Hz");
 
         const std::lock_guard<std::mutex> opening (sndfileOpening());
-        handle->file = sf_open (path.c_str(), SFM_WRITE, &info);
+        handle->file = sf_open_virtual (&handle->io, SFM_WRITE, &info, handle.get());
         if (handle->file == nullptr)
-            fail ("cannot write " + name + " as " + what + " at " + juce::String (sampleRate) + " Hz: " + libraryError (nullptr));
+        {
+            if (handle->writeError != 0)
+                failed ({});
+            fail ("cannot write " + name + " as " + what + " at " + juce::String (sampleRate)
+                  + " Hz: " + sndfileWords (sf_error (nullptr), sf_strerror (nullptr)));
+        }
+        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+            sf_command (handle->file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    }
+
+    void OutputFile::failed (const juce::String& libraryWords)
+    {
+        const int error = handle->writeError;
+        if (handle->file != nullptr)
+            sf_close (std::exchange (handle->file, nullptr));
+        if (error == EFBIG)
+            fail ("cannot write " + shownName + ": the file would be larger than this process may write (a file-size limit)");
+        if (error != 0)
+            fail ("cannot write " + shownName + ": " + juce::String (std::strerror (error)).toLowerCase());
+        fail ("cannot write " + shownName + ": " + libraryWords);
     }
 
     OutputFile::~OutputFile()
@@ -153,13 +215,21 @@ namespace render
     void OutputFile::write (const juce::AudioBuffer<float>& buffer, int start, int numFrames)
     {
         const auto samples = (size_t) numFrames * (size_t) channels;
+        audioWritten += (juce::int64) samples * bytesPerSample;
+        if (aiff && audioWritten > maxAudioBytes)
+            fail (shownName + " would hold more audio than an AIFF file can; use --format wav (RF64) or flac");
+
         sf_count_t written;
         if (integers)
         {
             ints.resize (samples);
             for (int ch = 0; ch < channels; ++ch)
                 for (int i = 0; i < numFrames; ++i)
-                    ints[(size_t) (i * channels + ch)] = toWord (buffer.getSample (ch, start + i));
+                {
+                    const float x = buffer.getSample (ch, start + i);
+                    clippedSamples += (x > 1.0f || x < -1.0f) ? 1 : 0;
+                    ints[(size_t) (i * channels + ch)] = toWord (x);
+                }
             written = sf_writef_int (handle->file, ints.data(), numFrames);
         }
         else
@@ -170,14 +240,20 @@ namespace render
                     floats[(size_t) (i * channels + ch)] = buffer.getSample (ch, start + i);
             written = sf_writef_float (handle->file, floats.data(), numFrames);
         }
-        if (written != numFrames)
-            fail ("cannot write " + shownName + ": " + libraryError (handle->file));
+        if (written != numFrames || handle->writeError != 0)
+            failed (sndfileWords (sf_error (handle->file), sf_strerror (handle->file)));
     }
 
     void OutputFile::close()
     {
         const int code = sf_close (std::exchange (handle->file, nullptr));
-        if (code != 0)
-            fail ("cannot write " + shownName + ": " + juce::String (sf_error_number (code)).trimCharactersAtEnd (".").toLowerCase());
+        if (handle->writeError != 0 || code != 0)
+            failed (sndfileWords (code, sf_error_number (code)));
+        // A file system may report a full disk only when the data is flushed.
+        if (::fsync (handle->fd) != 0 && errno != EINVAL && errno != EROFS)
+        {
+            handle->writeError = errno;
+            failed ({});
+        }
     }
 } // namespace render

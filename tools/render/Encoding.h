@@ -26,22 +26,26 @@ namespace render
     const OutputFormat* outputFormat (const juce::String& key);
 
     /** The format an OUT name asks for by its extension, or nullptr. */
-    const OutputFormat* formatForExtension (const juce::File& file);
+    const OutputFormat* formatForExtension (const std::filesystem::path& file);
 
     /** The bit depth a format writes for samples of `bits`: the same, or the
         next it takes, or its largest; 0 for a lossy format.
     */
     int writableBits (const OutputFormat& format, int bits);
 
-    /** A file being written; every failure throws Failure naming `shownName`. */
+    /** A file being written through an open descriptor; every byte that
+        any encoder writes is checked, and every failure throws Failure
+        naming `shownName`.
+    */
     class OutputFile
     {
     public:
-        /** `audioBytes`: how much audio will go in (WAV turns into RF64 past
-            4 GB; AIFF cannot hold so much and is refused).
+        /** `audioBytes`: how much audio will go in, or -1 where that is not
+            known yet (WAV turns into RF64 past 4 GB; AIFF cannot hold so
+            much and is refused).
         */
-        OutputFile (const std::filesystem::path& path, const juce::String& shownName, const OutputFormat& format, double sampleRate,
-                    int channels, int bits, juce::int64 audioBytes);
+        OutputFile (int fd, const juce::String& shownName, const OutputFormat& format, double sampleRate, int channels, int bits,
+                    juce::int64 audioBytes);
         ~OutputFile();
 
         void write (const juce::AudioBuffer<float>& buffer, int start, int numFrames);
@@ -49,14 +53,21 @@ namespace render
         /** Writes the header and closes the file; only then is it whole. */
         void close();
 
+        /** Samples beyond full scale, which integer samples hold at full scale. */
+        juce::int64 clipped() const { return clippedSamples; }
+        bool integerOutput() const { return integers; }
+
     private:
         struct Handle;
         std::unique_ptr<Handle> handle;
         juce::String shownName;
-        int channels = 0;
-        bool integers = false;
+        int channels = 0, bytesPerSample = 0;
+        bool integers = false, aiff = false;
+        juce::int64 clippedSamples = 0, audioWritten = 0;
         std::vector<float> floats;
         std::vector<int> ints;
+
+        [[noreturn]] void failed (const juce::String& libraryWords);
 
         JUCE_DECLARE_NON_COPYABLE (OutputFile)
     };

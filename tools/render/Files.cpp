@@ -8,18 +8,36 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace render
 {
-    juce::String whatIsAt (const fs::path& path)
+    namespace
+    {
+        juce::String systemError (int error = errno) { return juce::String (std::strerror (error)).toLowerCase(); }
+
+        std::string lastName (const fs::path& path)
+        {
+            auto text = path.native();
+            while (text.size() > 1 && text.back() == '/')
+                text.pop_back();
+            const auto slash = text.find_last_of ('/');
+            return slash == std::string::npos ? text : text.substr (slash + 1);
+        }
+    } // namespace
+
+    void addInput (InputIds& inputs, const fs::path& path)
     {
         struct stat s;
-        if (::stat (path.c_str(), &s) != 0)
-            return {};
+        if (statOf (path, s))
+            inputs.emplace (FileId{ s.st_dev, s.st_ino }, path);
+    }
 
-        switch (s.st_mode & S_IFMT)
+    juce::String describeKind (mode_t mode)
+    {
+        switch (mode & S_IFMT)
         {
             case S_IFREG:
                 return "a file";
@@ -38,58 +56,65 @@ namespace render
         }
     }
 
-    bool isSameFile (const fs::path& a, const fs::path& b)
+    juce::String whatIsAt (const fs::path& path)
     {
-        struct stat sa, sb;
-        return ::stat (a.c_str(), &sa) == 0 && ::stat (b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+        struct stat s;
+        return statOf (path, s) ? describeKind (s.st_mode) : juce::String();
     }
 
     fs::path fileWrittenFor (const fs::path& out)
     {
-        auto path = fs::absolute (out);
+        auto path = out;
         for (int hops = 0; hops < 40; ++hops)
         {
-            std::error_code error;
-            if (! fs::is_symlink (fs::symlink_status (path, error)))
+            struct stat s;
+            if (! statOf (path, s, false) || ! S_ISLNK (s.st_mode))
                 return path;
 
-            const auto next = fs::read_symlink (path, error);
-            if (error)
+            const PathAt at (path);
+            std::string next (4096, '\0');
+            const auto n = ::readlinkat (at.folder(), at.name(), next.data(), next.size());
+            if (n < 0)
                 return path;
-            path = next.is_absolute() ? next : path.parent_path() / next;
+            next.resize ((size_t) n);
+            // Relative to the link's own folder, as the system reads it.
+            path = next[0] == '/' ? fs::path (next) : fs::path (folderOf (path).native() + "/" + next);
         }
-        fail (juce::String (out.c_str()) + " is a loop of links");
+        fail (shown (out) + " is a loop of links");
     }
 
-    void checkOutput (const fs::path& target, const juce::StringArray& inputs, bool overwrite, bool mayReplaceInput)
+    void checkOutput (const fs::path& target, const InputIds& inputs, bool overwrite, bool mayReplaceInput)
     {
-        const juce::String name (target.c_str());
-        const auto folder = target.parent_path();
-        const auto folderIs = whatIsAt (folder);
-
-        if (folderIs.isEmpty())
-            fail ("no folder " + juce::String (folder.c_str()) + " to write " + juce::String (target.filename().c_str()) + " in");
-        if (folderIs != "a folder")
-            fail (juce::String (folder.c_str()) + " is " + folderIs + ", not a folder");
-        if (::access (folder.c_str(), W_OK | X_OK) != 0)
-            fail ("cannot write to " + juce::String (folder.c_str()) + ": " + juce::String (std::strerror (errno)).toLowerCase());
-
-        const auto existing = whatIsAt (target);
-        if (existing.isEmpty())
-            return;
-        if (existing != "a file")
-            fail (name + " is " + existing + "; corvel-render writes only regular files");
-
-        for (const auto& input : inputs)
+        const auto name = shown (target);
+        const auto folder = folderOf (target);
+        struct stat s;
+        if (! statOf (folder, s))
         {
-            if (isSameFile (target, input.toStdString()))
-            {
-                if (! mayReplaceInput)
-                    fail (name + " is the input " + input + "; corvel-render never writes over its inputs here");
-                if (! overwrite)
-                    fail (name + " is the input " + input + "; add --overwrite to replace it");
-                return;
-            }
+            if (errno == ENAMETOOLONG)
+                fail ("cannot write " + name + ": a name in its path is longer than the file system takes");
+            fail ("no folder " + shown (folder) + " to write " + shown (lastName (target)) + " in");
+        }
+        if (! S_ISDIR (s.st_mode))
+            fail (shown (folder) + " is " + describeKind (s.st_mode) + ", not a folder");
+        {
+            const PathAt at (folder);
+            if (at.error() != 0 || ::faccessat (at.folder(), at.name(), W_OK | X_OK, 0) != 0)
+                fail ("cannot write to " + shown (folder) + ": " + systemError (at.error() != 0 ? at.error() : errno));
+        }
+
+        if (! statOf (target, s))
+            return;
+        if (! S_ISREG (s.st_mode))
+            fail (name + " is " + describeKind (s.st_mode) + "; corvel-render writes only regular files");
+
+        const auto input = inputs.find ({ s.st_dev, s.st_ino });
+        if (input != inputs.end())
+        {
+            if (! mayReplaceInput)
+                fail (name + " is the input " + shown (input->second) + "; corvel-render never writes over its inputs here");
+            if (! overwrite)
+                fail (name + " is the input " + shown (input->second) + "; add --overwrite to replace it");
+            return;
         }
 
         if (! overwrite)
@@ -99,72 +124,106 @@ namespace render
     //==========================================================================
     namespace
     {
-        // Paths a signal must remove, in plain storage: a signal handler may
-        // read it, and do nothing but unlink and _exit.
+        // What a signal must remove, in plain storage: a signal handler may
+        // read it, and do nothing but unlinkat and _exit. A folder's
+        // descriptor and a short name reach a file in a path of any length.
         constexpr int maxTemporaries = 256;
-        constexpr size_t maxPath = 4096;
-        char temporaryPaths[maxTemporaries][maxPath];
-        std::atomic<bool> slotInUse[maxTemporaries];
-
-        int claimSlot (const fs::path& path)
+        struct Slot
         {
-            if (path.native().size() >= maxPath)
-                return -1;
-            for (int i = 0; i < maxTemporaries; ++i)
-            {
-                bool expected = false;
-                if (slotInUse[i].compare_exchange_strong (expected, true))
-                {
-                    // Written before it is marked as live for the handler.
-                    std::memcpy (temporaryPaths[i], path.c_str(), path.native().size() + 1);
-                    std::atomic_signal_fence (std::memory_order_seq_cst);
-                    return i;
-                }
-            }
-            return -1;
-        }
-
+            int folder;
+            char name[16];
+        };
+        Slot slots[maxTemporaries];
+        std::atomic<bool> slotInUse[maxTemporaries];
         std::atomic<bool> slotLive[maxTemporaries];
 
-        void onSignal (int signal)
+        void removeTemporaries()
         {
             for (int i = 0; i < maxTemporaries; ++i)
                 if (slotLive[i].load())
-                    ::unlink (temporaryPaths[i]);
+                    ::unlinkat (slots[i].folder, slots[i].name, 0);
+        }
+
+        void onSignal (int signal)
+        {
+            removeTemporaries();
             ::_exit (128 + signal);
+        }
+
+        void onFault (int signal)
+        {
+            removeTemporaries();
+            ::signal (signal, SIG_DFL);
+            ::raise (signal);
         }
     } // namespace
 
     TemporaryOutput::TemporaryOutput (const fs::path& finalTarget)
         : target (finalTarget)
+        , leaf (lastName (finalTarget))
     {
-        // Short, so that any legal name for OUT leaves room for it.
-        auto pattern = (target.parent_path() / ".crv-XXXXXX").native();
-        const int fd = ::mkstemp (pattern.data());
+        const auto where = folderOf (target);
+        folder = openPath (where, O_PATH | O_DIRECTORY);
+        if (folder < 0)
+            fail ("cannot write to " + shown (where) + ": " + systemError());
+
+        // Short, so that any legal name for OUT leaves room for it. The
+        // usual rights (0666 less the umask) come from openat itself.
+        std::random_device random;
+        const char* letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+        {
+            std::snprintf (name, sizeof (name), ".crv-");
+            for (int i = 5; i < 11; ++i)
+                name[i] = letters[random() % 62];
+            name[11] = 0;
+
+            // Claimed before the file exists, so a signal in between finds it.
+            for (int i = 0; i < maxTemporaries && slot < 0; ++i)
+            {
+                bool expected = false;
+                if (slotInUse[i].compare_exchange_strong (expected, true))
+                {
+                    slot = i;
+                    slots[i].folder = folder;
+                    std::memcpy (slots[i].name, name, sizeof (name));
+                    std::atomic_signal_fence (std::memory_order_seq_cst);
+                    slotLive[i] = true;
+                }
+            }
+            if (slot >= 0)
+                std::memcpy (slots[slot].name, name, sizeof (name));
+            fd = ::openat (folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
         if (fd < 0)
-            fail ("cannot write to " + juce::String (target.parent_path().c_str()) + ": "
-                  + juce::String (std::strerror (errno)).toLowerCase());
-
-        // mkstemp makes it private; the result gets a file's usual rights.
-        const auto mask = ::umask (0);
-        ::umask (mask);
-        ::fchmod (fd, 0666 & ~mask);
-        ::close (fd);
-
-        temporary = pattern;
-        slot = claimSlot (temporary);
-        if (slot >= 0)
-            slotLive[slot] = true;
+        {
+            const int error = errno;
+            if (slot >= 0)
+            {
+                slotLive[slot] = false;
+                slotInUse[slot] = false;
+            }
+            ::close (folder);
+            if (error == ENOENT)
+                fail ("cannot write to " + shown (where) + ": the folder no longer exists");
+            fail ("cannot write to " + shown (where) + ": " + systemError (error));
+        }
     }
 
     TemporaryOutput::~TemporaryOutput()
     {
-        if (slot >= 0)
-            slotLive[slot] = false;
+        if (fd >= 0)
+            ::close (fd);
         if (! committed)
-            ::unlink (temporary.c_str());
+            ::unlinkat (folder, name, 0);
         if (slot >= 0)
+        {
+            slotLive[slot] = false;
             slotInUse[slot] = false;
+        }
+        ::close (folder);
     }
 
     void TemporaryOutput::commit (bool replace)
@@ -172,28 +231,37 @@ namespace render
         auto moved = [&]
         {
             if (replace)
-                return ::rename (temporary.c_str(), target.c_str()) == 0;
+            {
+                // The replaced file's permissions and owner stay with its name.
+                struct stat old;
+                if (::fstatat (folder, leaf.c_str(), &old, 0) == 0 && S_ISREG (old.st_mode))
+                {
+                    if (::fchown (fd, old.st_uid, old.st_gid) != 0)
+                        ::fchown (fd, (uid_t) -1, old.st_gid);
+                    ::fchmod (fd, old.st_mode & 07777);
+                }
+                return ::renameat (folder, name, folder, leaf.c_str()) == 0;
+            }
 
             // A check made earlier proves nothing now: the move itself must
             // refuse to replace. Where the file system cannot rename so, a
             // hard link can (it fails on an existing name), then the
             // temporary name goes.
-            if (::renameat2 (AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            if (::renameat2 (folder, name, folder, leaf.c_str(), RENAME_NOREPLACE) == 0)
                 return true;
             if (errno != EINVAL && errno != ENOSYS)
                 return false;
-            if (::link (temporary.c_str(), target.c_str()) != 0)
+            if (::linkat (folder, name, folder, leaf.c_str(), 0) != 0)
                 return false;
-            ::unlink (temporary.c_str());
+            ::unlinkat (folder, name, 0);
             return true;
         };
 
         if (! moved())
         {
             if (errno == EEXIST)
-                fail (printable (juce::String (target.c_str())) + " exists; add --overwrite to replace it");
-            fail ("cannot move the result to " + printable (juce::String (target.c_str())) + ": "
-                  + juce::String (std::strerror (errno)).toLowerCase());
+                fail (shown (target) + " exists; add --overwrite to replace it");
+            fail ("cannot move the result to " + shown (target) + ": " + systemError());
         }
         committed = true;
     }
@@ -203,29 +271,34 @@ namespace render
         struct sigaction action
         {
         };
-        action.sa_handler = onSignal;
         sigemptyset (&action.sa_mask);
-        for (int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
+        action.sa_handler = onSignal;
+        for (int signal :
+             { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR, SIGSTKFLT })
             ::sigaction (signal, &action, nullptr);
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+            ::sigaction (signal, &action, nullptr);
+
+        action.sa_handler = onFault;
+        for (int signal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP })
+            ::sigaction (signal, &action, nullptr);
+
         ::signal (SIGPIPE, SIG_IGN);
+        ::signal (SIGXFSZ, SIG_IGN);
     }
 
-    juce::String printable (const juce::String& text)
+    void holdClosedStandardStreams()
     {
-        juce::String shown;
-        for (auto c : text)
-        {
-            if (c == '\t')
-                shown << "\\t";
-            else if (c == '\n')
-                shown << "\\n";
-            else if (c == '\r')
-                shown << "\\r";
-            else if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0))
-                shown << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
-            else
-                shown << juce::String::charToString (c);
-        }
-        return shown;
+        // Opened read-only: a write to it fails (EBADF) as a closed one does.
+        for (int stream : { 0, 1, 2 })
+            if (::fcntl (stream, F_GETFD) < 0 && errno == EBADF)
+            {
+                const int fd = ::open ("/dev/null", O_RDONLY);
+                if (fd >= 0 && fd != stream)
+                {
+                    ::dup2 (fd, stream);
+                    ::close (fd);
+                }
+            }
     }
 } // namespace render

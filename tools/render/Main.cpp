@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
-    /** Whatever was printed must have arrived: a full disk or a closed pipe
-        on standard output is a failure, not a success with nothing written.
+    /** Whatever was printed must have arrived: a full disk, a closed pipe or
+        a closed standard output is a failure, not a success with nothing
+        written.
     */
     int checkedOutput (int exitCode)
     {
@@ -21,23 +24,23 @@ namespace
             return 1; // nowhere left to say so
         if (std::cout)
             return exitCode;
-        std::cerr << "corvel-render: cannot write to standard output: " << std::strerror (errno) << "\n";
+        const int error = errno;
+        const bool closed = (::fcntl (STDOUT_FILENO, F_GETFL) & O_ACCMODE) == O_RDONLY; // held by holdClosedStandardStreams
+        std::cerr << "corvel-render: cannot write to standard output: "
+                  << (closed ? juce::String ("it is closed") : juce::String (std::strerror (error)).toLowerCase()) << "\n";
         return 1;
     }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
+    render::holdClosedStandardStreams();
     render::removeUnfinishedOutputOnSignals();
-
-    juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
+    juce::ScopedJuceInitialiser_GUI juce;
 
     try
     {
-        const auto options = render::parseArguments (arguments);
+        const auto options = render::parseArguments (std::vector<std::string> (argv + 1, argv + argc));
         using Action = render::Options::Action;
         switch (options.action)
         {
@@ -51,13 +54,13 @@ int main (int argc, char** argv)
                 std::cout << render::listText();
                 return checkedOutput (0);
             case Action::demo:
-                render::writeDemoClip (juce::File::getCurrentWorkingDirectory().getChildFile (options.demo));
-                return 0;
+                render::writeDemoClip (options.demo, options.overwrite);
+                return checkedOutput (0);
             case Action::plot:
             {
                 const auto settings = render::checkSettings (options);
                 for (const auto& warning : settings.warnings)
-                    std::cerr << "corvel-render: warning: " << warning << "\n";
+                    std::cerr << "corvel-render: warning: " << render::printable (warning) << "\n";
                 std::cout << render::drawPlot (options, settings);
                 return checkedOutput (0);
             }
@@ -67,7 +70,7 @@ int main (int argc, char** argv)
 
         const auto settings = render::checkSettings (options);
         for (const auto& warning : settings.warnings)
-            std::cerr << "corvel-render: warning: " << warning << "\n";
+            std::cerr << "corvel-render: warning: " << render::printable (warning) << "\n";
         return checkedOutput (render::renderFiles (options, settings, std::cout, std::cerr));
     }
     catch (const render::Failure& failure)
@@ -75,6 +78,6 @@ int main (int argc, char** argv)
         std::cerr << "corvel-render: " << render::printable (failure.message) << "\n";
         if (failure.exitCode == 2)
             std::cerr << render::usageText();
-        return failure.exitCode;
+        return checkedOutput (failure.exitCode);
     }
 }

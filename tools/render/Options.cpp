@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "Names.h"
+
 #include <CLI/CLI.hpp>
 
 namespace render
@@ -120,7 +122,9 @@ namespace render
                 const auto information = "Information (each mode alone)";
                 list = app.add_flag ("--list", "the programs and parameters, with ranges and defaults")->group (information);
                 version = app.add_flag ("--version", "the version")->group (information);
-                demo = app.add_option ("--make-demo", demoName, "write a short demo clip")->type_name ("OUT.wav")->group (information);
+                demo = app.add_option ("--make-demo", demoName, "write a short demo clip (-y replaces an existing one)")
+                           ->type_name ("OUT.wav")
+                           ->group (information);
                 plot = app.add_option ("--plot", plotName, "measure Corvel with test signals and draw a chart (with the settings)")
                            ->type_name ("OUT.png")
                            ->group (information);
@@ -137,7 +141,7 @@ namespace render
                                                                format, bits,   keepLatency, bypass,    precision, block };
                 for (auto* alone : { list, version, demo })
                     for (auto* other : app.get_options())
-                        if (other != alone && other != app.get_help_ptr())
+                        if (other != alone && other != app.get_help_ptr() && ! (alone == demo && other == overwrite))
                             alone->excludes (other);
                 for (auto* other : renderOnly)
                     plot->excludes (other);
@@ -174,7 +178,7 @@ exit with 128 + the signal's number.)";
         /** CLI11's words for what it refuses, said as this program says it. */
         juce::String describe (const CLI::ParseError& error)
         {
-            auto text = juce::String (error.what()).replace (": takes ", " takes ");
+            auto text = juce::String::fromUTF8 (error.what()).replace (": takes ", " takes ");
             if (dynamic_cast<const CLI::ExtrasError*> (&error) != nullptr)
             {
                 auto extras = text.fromFirstOccurrenceOf (":", false, false).trim();
@@ -184,15 +188,13 @@ exit with 128 + the signal's number.)";
         }
     } // namespace
 
-    Options parseArguments (const juce::StringArray& arguments)
+    Options parseArguments (const std::vector<std::string>& arguments)
     {
         Definitions d;
         auto& options = d.options;
 
         // CLI11 takes the words last first.
-        std::vector<std::string> words;
-        for (int i = arguments.size(); --i >= 0;)
-            words.push_back (arguments[i].toStdString());
+        std::vector<std::string> words (arguments.rbegin(), arguments.rend());
 
         try
         {
@@ -216,7 +218,8 @@ exit with 128 + the signal's number.)";
             if (option != d.files)
                 for (const auto& value : option->results())
                     if (value.size() > 1 && value[0] == '-' && d.app.get_option_no_throw (value.substr (0, value.find ('='))) != nullptr)
-                        usageError (juce::String (option->get_name()) + " needs a value, not the option " + juce::String (value));
+                        usageError (juce::String (option->get_name()) + " needs a value, not the option "
+                                    + juce::String::fromUTF8 (value.c_str()));
 
         for (const auto& typed : d.inputs)
         {
@@ -225,7 +228,7 @@ exit with 128 + the signal's number.)";
                 usageError ("an empty name is neither a file nor a folder");
             if (typed == "-")
                 usageError ("\"-\" (standard input) is not supported: name a file");
-            options.inputs.add (juce::String::fromUTF8 (typed.c_str()));
+            options.inputs.emplace_back (typed);
         }
 
         if (*d.list)
@@ -241,7 +244,7 @@ exit with 128 + the signal's number.)";
         {
             if (value.empty())
                 usageError (what);
-            return juce::String::fromUTF8 (value.c_str());
+            return std::filesystem::path (value);
         };
         if (*d.demo)
             options.demo = nonEmpty (d.demoName, "--make-demo needs a file name");
@@ -278,22 +281,26 @@ exit with 128 + the signal's number.)";
 
         if (options.isBatch())
         {
-            if (options.inputs.isEmpty())
-                usageError ("-o " + options.outputFolder + " needs files or folders to render into it");
+            if (options.inputs.empty())
+                usageError ("-o " + shown (options.outputFolder) + " needs files or folders to render into it");
             return options;
         }
 
         if (options.inputs.size() == 2)
         {
             options.output = options.inputs[1];
-            options.inputs.remove (1);
+            options.inputs.pop_back();
+            // A name ending in "/" can only be a folder: IN renders into it
+            // under its own name, as with -o.
+            if (options.output.native().back() == '/')
+                options.outputFolder = std::exchange (options.output, {});
             return options;
         }
 
-        if (options.inputs.isEmpty())
+        if (options.inputs.empty())
             usageError ("needs an input and an output file");
         if (options.inputs.size() == 1)
-            usageError ("needs an output file after " + options.inputs[0] + ", or -o FOLDER");
+            usageError ("needs an output file after " + shown (options.inputs[0]) + ", or -o FOLDER");
         usageError ("several inputs go into a folder: add -o FOLDER");
     }
 

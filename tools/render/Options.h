@@ -4,6 +4,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace render
 {
     /** An error with its one-line message. Exit code 2 for wrong usage,
@@ -33,9 +37,10 @@ namespace render
 
         Action action = Action::render;
 
-        juce::StringArray inputs;  // files or folders, as typed
-        juce::String output;       // OUT, the one-file form
-        juce::String outputFolder; // -o DIR, the batch form
+        // Names as the system has them (bytes, UTF-8 or not), as typed.
+        std::vector<std::filesystem::path> inputs; // files or folders
+        std::filesystem::path output;              // OUT, the one-file form
+        std::filesystem::path outputFolder;        // -o DIR, the batch form (or OUT ending in "/")
         bool recursive = false;
         int jobs = 0; // 0: one per core
 
@@ -52,15 +57,17 @@ namespace render
         juce::String format; // "wav", "aiff", "flac", "ogg", ...; empty: by OUT's extension, else as the input
         int bits = 0;        // 0: as the input
 
-        juce::String demo;      // --make-demo OUT
-        juce::String plotFile;  // --plot OUT.png
-        juce::String plotChart; // "response", "shelf", "highpass", "programs", "harmonics"
+        std::filesystem::path demo;     // --make-demo OUT
+        std::filesystem::path plotFile; // --plot OUT.png
+        juce::String plotChart;         // "response", "shelf", "highpass", "programs", "harmonics"
 
-        bool isBatch() const { return outputFolder.isNotEmpty(); }
+        bool isBatch() const { return ! outputFolder.empty(); }
     };
 
-    /** Throws Failure (exit code 2) for anything the command line gets wrong. */
-    Options parseArguments (const juce::StringArray& arguments);
+    /** The words after the program's name, as bytes; throws Failure (exit
+        code 2) for anything the command line gets wrong.
+    */
+    Options parseArguments (const std::vector<std::string>& arguments);
 
     /** What --help prints: every option, with examples. */
     juce::String helpText();

@@ -1,5 +1,9 @@
 #include "Plot.h"
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 #include "Measure.h"
 
 #include "CorvelPalette.h"
@@ -231,17 +235,21 @@ namespace render
 
         void writePng (const juce::Image& image, const Options& options)
         {
-            const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (options.plotFile).getFullPathName().toStdString();
-            const auto target = fileWrittenFor (output);
+            const auto target = fileWrittenFor (options.plotFile);
             checkOutput (target, {}, options.overwrite, false);
             TemporaryOutput temporary (target);
+            juce::MemoryOutputStream png;
+            if (! juce::PNGImageFormat().writeImageToStream (image, png))
+                fail ("cannot write " + shown (options.plotFile) + ": the picture could not be encoded");
+            for (size_t done = 0; done < png.getDataSize();)
             {
-                juce::FileOutputStream out (juce::File (juce::String (temporary.path().c_str())));
-                if (out.failedToOpen() || ! juce::PNGImageFormat().writeImageToStream (image, out))
-                    fail ("cannot write " + juce::String (output.c_str()));
-                out.flush();
-                if (out.getStatus().failed())
-                    fail ("cannot write " + juce::String (output.c_str()) + ": " + out.getStatus().getErrorMessage());
+                const auto n = ::write (temporary.descriptor(), static_cast<const char*> (png.getData()) + done, png.getDataSize() - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    fail ("cannot write " + shown (options.plotFile) + ": "
+                          + juce::String (std::strerror (n < 0 ? errno : ENOSPC)).toLowerCase());
+                done += (size_t) n;
             }
             temporary.commit (options.overwrite);
         }

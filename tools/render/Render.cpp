@@ -7,6 +7,7 @@
 #include "Files.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 namespace render
@@ -18,13 +19,17 @@ namespace render
         /** Peak and RMS over everything it has seen. */
         struct Level
         {
-            void add (const juce::AudioBuffer<float>& buffer, int start, int n)
+            /** `clipsAtFullScale`: what the file holds is held at +-1. */
+            void add (const juce::AudioBuffer<float>& buffer, int start, int n, bool clipsAtFullScale = false)
             {
                 for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
                 {
                     for (int i = start; i < start + n; ++i)
                     {
-                        const double x = buffer.getSample (ch, i);
+                        double x = buffer.getSample (ch, i);
+                        unclippedPeak = std::max (unclippedPeak, std::abs (x));
+                        if (clipsAtFullScale)
+                            x = juce::jlimit (-1.0, 1.0, x);
                         peak = std::max (peak, std::abs (x));
                         sumOfSquares += x * x;
                         ++count;
@@ -34,7 +39,7 @@ namespace render
 
             double rms() const { return count == 0 ? 0.0 : std::sqrt (sumOfSquares / (double) count); }
 
-            double peak = 0.0, sumOfSquares = 0.0;
+            double peak = 0.0, unclippedPeak = 0.0, sumOfSquares = 0.0;
             juce::int64 count = 0;
         };
 
@@ -180,16 +185,13 @@ namespace render
                 continue;
             }
 
-            // A number, optionally followed by dB, as a host takes it.
-            auto number = text;
-            if (number.endsWithIgnoreCase ("db"))
-                number = number.dropLastCharacters (2).trim();
-            if (number.isEmpty() || ! number.containsOnly ("0123456789.+-eE") || number.retainCharacters ("0123456789").isEmpty()
-                || ! std::isfinite (number.getDoubleValue()))
+            // A number, optionally followed by dB, as a host takes it: the
+            // whole of it, or it is no value at all.
+            double typed = 0.0;
+            if (! parseLevel (text, typed))
                 usageError ("\"" + juce::String (entry->name) + "\" takes a level in dB (e.g. 52 dB or 52), not \"" + text + "\"");
 
             const float value = juce::jlimit (0.0f, 1.0f, parameter->getValueForText (text));
-            const double typed = number.getDoubleValue();
             const auto& range = entry->range;
             if (typed < range.decibels (0.0) || typed > range.decibels (1.0))
                 settings.warnings.add (juce::String (entry->name) + "=" + text + " is beyond " + rangeText (*entry) + "; using "
@@ -199,30 +201,62 @@ namespace render
         return settings;
     }
 
+    bool parseLevel (const juce::String& text, double& value)
+    {
+        auto number = text.trim();
+        if (number.endsWithIgnoreCase ("db"))
+            number = number.dropLastCharacters (2).trim();
+
+        // Digits with at most one point, an optional sign before them and an
+        // optional exponent after: strtod alone would also take hex, "inf"
+        // and "nan", and stop without complaint at "5-3".
+        const auto utf8 = number.toStdString();
+        size_t i = 0;
+        if (i < utf8.size() && (utf8[i] == '+' || utf8[i] == '-'))
+            ++i;
+        size_t digits = 0, points = 0;
+        for (; i < utf8.size() && (std::isdigit ((unsigned char) utf8[i]) || utf8[i] == '.'); ++i)
+            (utf8[i] == '.' ? points : digits) += 1;
+        if (digits == 0 || points > 1)
+            return false;
+        if (i < utf8.size() && (utf8[i] == 'e' || utf8[i] == 'E'))
+        {
+            ++i;
+            if (i < utf8.size() && (utf8[i] == '+' || utf8[i] == '-'))
+                ++i;
+            size_t exponent = 0;
+            for (; i < utf8.size() && std::isdigit ((unsigned char) utf8[i]); ++i)
+                ++exponent;
+            if (exponent == 0)
+                return false;
+        }
+        if (i != utf8.size())
+            return false;
+
+        char* end = nullptr;
+        value = std::strtod (utf8.c_str(), &end);
+        return end == utf8.c_str() + utf8.size() && std::isfinite (value);
+    }
+
     //==========================================================================
-    FileResult renderFile (const juce::File& inputFile, const std::filesystem::path& output, const Options& options,
-                           const Settings& settings, const std::function<void (double)>& progress)
+    FileResult renderFile (const std::filesystem::path& inputPath, const std::filesystem::path& output, const std::filesystem::path& target,
+                           const Options& options, const Settings& settings, const std::function<void (double)>& progress)
     {
         FileResult result;
-        auto input = openInput (inputFile);
-        const juce::File outputFile (juce::String (output.c_str()));
+        auto input = openInput (inputPath);
+        const auto inputName = shown (inputPath), outputName = shown (output);
+        const auto outputLeaf = shown (output.filename().empty() ? output : output.filename());
         const int channels = input.channels;
         const double fs = input.sampleRate;
-        const auto length = input.frames;
-
-        if (input.frames < input.claimed)
-            result.notes.add ("warning: " + inputFile.getFullPathName() + ": input ends after " + juce::String (input.frames) + " of "
-                              + juce::String (input.claimed) + " frames");
 
         // --format, else OUT's extension, else the input's format.
         const auto* format = outputFormat (options.format);
         if (format == nullptr)
-            format = formatForExtension (outputFile);
+            format = formatForExtension (output);
         if (format == nullptr)
         {
             format = outputFormat (input.format);
-            result.notes.add ("note: " + outputFile.getFileName() + " has no extension that names a format; writing " + format->name
-                              + " like the input");
+            result.notes.add ("note: " + outputLeaf + " has no extension that names a format; writing " + format->name + " like the input");
         }
         const juce::String key (format->key);
 
@@ -262,47 +296,72 @@ namespace render
         juce::AudioBuffer<float> buffer (channels, block);
         juce::AudioBuffer<double> work (channels, block);
         processor.prepareToPlay (fs, block);
-
         const int latency = processor.getLatencySamples();
-        const auto total = length + latency;
-        const auto written = options.keepLatency ? total : length;
+
+        // How much audio goes in, for a header that must be chosen first: a
+        // container's own count is a bound, a codec's stream is not (no
+        // decoder makes more than 400 bytes of 24-bit stereo from one byte).
+        const juce::int64 outputBytes = juce::jmax (1, bits / 8) * (juce::int64) channels;
+        const auto estimate =
+            input.claimed >= 0 && input.format != "flac" && input.format != "ogg" && input.format != "opus" && input.format != "mp3"
+                ? (input.claimed + latency) * outputBytes
+                : std::max<juce::int64> ((input.claimed + latency) * outputBytes, 400 * (juce::int64) input.fileBytes());
 
         // Written beside OUT and moved into place only when complete.
-        TemporaryOutput temporary (output);
-        OutputFile writer (temporary.path(), outputFile.getFullPathName(), *format, fs, channels, bits, written * channels * (bits / 8));
+        TemporaryOutput temporary (target);
+        OutputFile writer (temporary.descriptor(), outputName, *format, fs, channels, bits, estimate);
 
+        // The input to its real end, then the processor's latency of
+        // silence to flush what it still holds.
         Level in, out;
-        juce::int64 toSkip = options.keepLatency ? 0 : latency;
-
-        for (juce::int64 position = 0; position < total; position += block)
+        juce::int64 toSkip = options.keepLatency ? 0 : latency, tailLeft = latency;
+        bool inputEnded = false;
+        for (int blocks = 0;; ++blocks)
         {
-            const int n = (int) std::min<juce::int64> (block, total - position);
-            buffer.setSize (channels, n, false, false, true);
+            buffer.setSize (channels, block, false, false, true);
             buffer.clear();
-            if (position < length)
+            int n = 0;
+            if (! inputEnded)
             {
-                const int fromFile = (int) std::min<juce::int64> (n, length - position);
-                if (! input.read (buffer, 0, fromFile))
-                    fail ("cannot read " + inputFile.getFullPathName() + " at frame " + juce::String (position) + ": " + input.error);
-                in.add (buffer, 0, fromFile);
+                n = input.read (buffer, 0, block);
+                in.add (buffer, 0, n);
+                inputEnded = n < block;
             }
+            if (inputEnded)
+            {
+                const int tail = (int) std::min<juce::int64> (tailLeft, block - n);
+                tailLeft -= tail;
+                n += tail;
+            }
+            if (n == 0)
+                break;
 
+            buffer.setSize (channels, n, true, false, true);
             work.setSize (channels, n, false, false, true);
             processBlock (processor, buffer, work, options.bypass, options.doublePrecision);
 
             const int skip = (int) std::min<juce::int64> (toSkip, n);
             toSkip -= skip;
-            const auto alreadyWritten = position + skip - (options.keepLatency ? 0 : latency);
-            const int keep = (int) std::min<juce::int64> (n - skip, written - std::max<juce::int64> (0, alreadyWritten));
-            if (keep > 0)
+            if (n - skip > 0)
             {
-                out.add (buffer, skip, keep);
-                writer.write (buffer, skip, keep);
+                writer.write (buffer, skip, n - skip);
+                out.add (buffer, skip, n - skip, writer.integerOutput());
             }
 
-            if (progress && (position / block) % 16 == 0)
-                progress ((double) position / (double) total);
+            if (progress && blocks % 16 == 0)
+                progress (input.fraction());
         }
+
+        const auto length = input.framesRead;
+        if (length == 0)
+            fail (inputName + " holds no audio: its decoder found none"
+                  + (input.fileBytes() > 0 ? " in " + juce::String (input.fileBytes()) + " bytes" : juce::String()));
+        if (input.endsEarly())
+            result.notes.add ("warning: " + inputName + ": input ends after " + juce::String (length)
+                              + (input.claimed > length ? " of " + juce::String (input.claimed) : juce::String()) + " frames");
+        if (writer.clipped() > 0)
+            result.notes.add ("warning: " + outputName + ": " + juce::String (writer.clipped()) + " samples clipped at full scale (peak "
+                              + decibels (out.unclippedPeak) + " dBFS before clipping); lower Trim Gain or write 32-bit float");
 
         writer.close();
         temporary.commit (options.overwrite);
@@ -316,10 +375,11 @@ namespace render
                          + decibels (out.rms()) + "\n";
 
         auto& report = result.report;
-        report << "in   " << printable (inputFile.getFileName()) << ": " << channels << " ch, " << fs << " Hz, " << length
-               << " samples, peak " << decibels (in.peak) << " dBFS, RMS " << decibels (in.rms()) << " dBFS\n";
-        report << "out  " << printable (outputFile.getFileName()) << ": " << key << (bits > 0 ? " " + juce::String (bits) + "-bit" : "")
-               << ", peak " << decibels (out.peak) << " dBFS, RMS " << decibels (out.rms()) << " dBFS"
+        report << "in   " << shown (inputPath.filename()) << ": " << channels << " ch, " << fs << " Hz, " << length << " samples, peak "
+               << decibels (in.peak) << " dBFS, RMS " << decibels (in.rms()) << " dBFS\n";
+        report << "out  " << outputLeaf << ": " << key << (bits > 0 ? " " + juce::String (bits) + "-bit" : "") << ", peak "
+               << decibels (out.peak) << " dBFS, RMS " << decibels (out.rms()) << " dBFS"
+               << (writer.clipped() > 0 ? ", " + juce::String (writer.clipped()) + " samples clipped" : juce::String())
                << (options.keepLatency ? ", latency kept (" + juce::String (latency) + " samples)" : juce::String()) << "\n";
         report << "lamp " << juce::String (lamp, 3) << " (" << juce::String (CorvelDsp::lampDecibels (lamp), 1) << " dB)\n";
         report << "settings" << (options.bypass ? " (bypassed)" : "") << (options.doublePrecision ? " (double)" : "") << ":";
@@ -350,7 +410,7 @@ namespace render
         return text;
     }
 
-    void writeDemoClip (const juce::File& file)
+    void writeDemoClip (const std::filesystem::path& file, bool overwrite)
     {
         const double fs = 48000.0;
         const int length = (int) (6.0 * fs);
@@ -381,12 +441,12 @@ namespace render
             clip.setSample (1, i, (float) (0.9 * x + 0.05 * swell * std::sin (2.0 * pi * 440.0 * t)));
         }
 
-        const auto target = fileWrittenFor (file.getFullPathName().toStdString());
-        checkOutput (target, {}, true, false);
+        const auto target = fileWrittenFor (file);
+        checkOutput (target, {}, overwrite, false);
         TemporaryOutput temporary (target);
-        OutputFile writer (temporary.path(), file.getFullPathName(), *outputFormat ("wav"), fs, 2, 24, (juce::int64) length * 2 * 3);
+        OutputFile writer (temporary.descriptor(), shown (file), *outputFormat ("wav"), fs, 2, 24, (juce::int64) length * 2 * 3);
         writer.write (clip, 0, length);
         writer.close();
-        temporary.commit (true);
+        temporary.commit (overwrite);
     }
 } // namespace render

@@ -43,11 +43,12 @@ namespace render
         juce::StringArray notes;
     };
 
-    /** Renders IN into OUT (the file OUT writes: a link's target); throws
-        Failure. `progress` hears the share done, 0 to 1.
+    /** Renders IN into OUT, writing `target` (the file OUT names: a link's
+        target, or OUT); throws Failure. `progress` hears the share done,
+        0 to 1.
     */
-    FileResult renderFile (const juce::File& input, const std::filesystem::path& output, const Options& options, const Settings& settings,
-                           const std::function<void (double)>& progress = {});
+    FileResult renderFile (const std::filesystem::path& input, const std::filesystem::path& output, const std::filesystem::path& target,
+                           const Options& options, const Settings& settings, const std::function<void (double)>& progress = {});
 
     /** A mono signal through Corvel as renderFile runs it, aligned with the
         input (the latency removed) and as long.
@@ -57,6 +58,14 @@ namespace render
     /** The programs and parameters, with ranges, defaults and typed forms. */
     juce::String listText();
 
-    /** A few seconds of drum-like hits and a tone-like line, stereo, 48 kHz. */
-    void writeDemoClip (const juce::File& file);
+    /** A few seconds of drum-like hits and a tone-like line, stereo, 48 kHz;
+        an existing file is replaced only with `overwrite`.
+    */
+    void writeDemoClip (const std::filesystem::path& file, bool overwrite);
+
+    /** A level as typed ("52 dB", "-6.5", "5e1"): the whole text must be one
+        number, optionally followed by dB; false for anything else ("5-3",
+        "1.2.3", "--5", "e5", "inf").
+    */
+    bool parseLevel (const juce::String& text, double& value);
 } // namespace render

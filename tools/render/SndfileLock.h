@@ -4,6 +4,8 @@
 // other thread's sf_open overwrites: a batch's jobs open their files one at
 // a time, and read that error before letting the next one open.
 
+#include <juce_core/juce_core.h>
+
 #include <mutex>
 
 namespace render
@@ -13,4 +15,9 @@ namespace render
         static std::mutex lock;
         return lock;
     }
+
+    /** A libsndfile error in corvel-render's words, the library's own text
+        after them where it tells more than they do.
+    */
+    juce::String sndfileWords (int code, const char* libraryText);
 } // namespace render

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "qvk_dsp.h"
+#include "qvk_gui_pictures.h"
 
 namespace QVK
 {
@@ -268,6 +269,10 @@ namespace QVK
         std::atomic<int> presetGeneration{ 0 };
         Slot activeSlot = slotA;
         std::optional<Values> otherSlot; // set once the slots are used
+
+        // The editor's decoded pictures outlive its windows while this
+        // instance lives: opening it again decodes nothing.
+        juce::SharedResourcePointer<PictureCache> pictures;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseProcessor)
     };

@@ -5,7 +5,7 @@
 
 namespace QVK
 {
-    Knob::Knob (const juce::Image& picture, juce::Rectangle<int> bounds)
+    Knob::Knob (const Picture& picture, juce::Rectangle<int> bounds)
         : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox)
         , filmstrip (picture)
     {
@@ -98,14 +98,14 @@ namespace QVK
             return;
 
         const int k = getFrameIndex();
-        g.drawImage (filmstrip, 0, 0, drawBounds.getWidth(), drawBounds.getHeight(), column * frameWidth, k * frameHeight, frameWidth,
-                     frameHeight);
+        g.drawImage (filmstrip.getSection ({ column * frameWidth, k * frameHeight, frameWidth, frameHeight }), 0, 0, drawBounds.getWidth(),
+                     drawBounds.getHeight(), 0, 0, frameWidth, frameHeight);
     }
 
     double Knob::snapValue (double attemptedValue, DragMode) { return attemptedValue; }
 
     //==========================================================================
-    Toggle::Toggle (const juce::Image& picture, juce::Rectangle<int> bounds)
+    Toggle::Toggle (const Picture& picture, juce::Rectangle<int> bounds)
         : juce::ToggleButton (juce::String())
         , filmstrip (picture)
     {
@@ -153,25 +153,26 @@ namespace QVK
             return;
 
         const bool showLower = invertFrames ? getToggleState() : ! getToggleState();
-        g.drawImage (filmstrip, 0, 0, getWidth(), getHeight(), column * frameWidth, showLower ? frameHeight : 0, frameWidth, frameHeight);
+        g.drawImage (filmstrip.getSection ({ column * frameWidth, showLower ? frameHeight : 0, frameWidth, frameHeight }), 0, 0, getWidth(),
+                     getHeight(), 0, 0, frameWidth, frameHeight);
     }
 
     //==========================================================================
-    ImageButton::ImageButton (const juce::Image& image, int frames, juce::Rectangle<int> bounds)
+    ImageButton::ImageButton (const Picture& picture, int frames, juce::Rectangle<int> bounds)
         : juce::Button ("ImageButton")
     {
-        setImage (image, frames);
+        setImage (picture, frames);
         setBounds (bounds);
     }
 
     ImageButton::~ImageButton() = default;
 
-    void ImageButton::setImage (const juce::Image& image, int frames)
+    void ImageButton::setImage (const Picture& picture, int frames)
     {
-        filmstrip = image;
+        filmstrip = picture;
         numFrames = frames;
-        frameWidth = image.isValid() ? image.getWidth() : 0;
-        frameHeight = image.isValid() && frames > 0 ? image.getHeight() / frames : 0;
+        frameWidth = picture.isValid() ? picture.getWidth() : 0;
+        frameHeight = picture.isValid() && frames > 0 ? picture.getHeight() / frames : 0;
         repaint();
     }
 
@@ -181,7 +182,8 @@ namespace QVK
             return;
 
         const int frame = frameForState[pressed ? 1 : 0];
-        g.drawImage (filmstrip, 0, 0, getWidth(), getHeight(), 0, frame * frameHeight, frameWidth, frameHeight);
+        g.drawImage (filmstrip.getSection ({ 0, frame * frameHeight, frameWidth, frameHeight }), 0, 0, getWidth(), getHeight(), 0, 0,
+                     frameWidth, frameHeight);
     }
 
     //==========================================================================
@@ -225,7 +227,7 @@ namespace QVK
         repaint();
     }
 
-    ImageMeter::ImageMeter (const juce::Image& picture, int frames, juce::Rectangle<int> bounds)
+    ImageMeter::ImageMeter (const Picture& picture, int frames, juce::Rectangle<int> bounds)
         : Meter (bounds)
         , filmstrip (picture)
         , numFrames (frames)
@@ -242,6 +244,14 @@ namespace QVK
 
     ImageMeter::~ImageMeter() = default;
 
+    void ImageMeter::setValue (double x)
+    {
+        const int shown = getFrameIndex();
+        value = std::isnan (x) ? 0.0 : juce::jlimit (0.0, 1.0, x);
+        if (getFrameIndex() != shown)
+            repaint();
+    }
+
     int ImageMeter::getFrameIndex() const
     {
         const int k = (int) ((double) (numFrames - 1) * value);
@@ -253,6 +263,7 @@ namespace QVK
         if (! filmstrip.isValid())
             return;
 
-        g.drawImage (filmstrip, 0, 0, getWidth(), getHeight(), 0, getFrameIndex() * frameHeight, frameWidth, frameHeight);
+        g.drawImage (filmstrip.getSection ({ 0, getFrameIndex() * frameHeight, frameWidth, frameHeight }), 0, 0, getWidth(), getHeight(), 0,
+                     0, frameWidth, frameHeight);
     }
 } // namespace QVK

@@ -4,7 +4,7 @@
 // picture the product hands it, chosen from its value or state. An invalid
 // picture draws nothing.
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "qvk_gui_pictures.h"
 
 #include <functional>
 
@@ -22,7 +22,7 @@ namespace QVK
     class Knob : public juce::Slider
     {
     public:
-        Knob (const juce::Image& picture, juce::Rectangle<int> bounds);
+        Knob (const Picture& picture, juce::Rectangle<int> bounds);
         ~Knob() override;
 
         void mouseDown (const juce::MouseEvent& event) override;
@@ -41,7 +41,7 @@ namespace QVK
         std::function<void()> onRightMouseUp;
         std::function<void()> onKeyChange;
         juce::Rectangle<int> drawBounds;
-        juce::Image filmstrip;
+        Picture filmstrip;
         int numFrames = 101;
         int frameWidth = 0;
         int frameHeight = 0;
@@ -62,7 +62,7 @@ namespace QVK
     class Toggle : public juce::ToggleButton
     {
     public:
-        Toggle (const juce::Image& picture, juce::Rectangle<int> bounds);
+        Toggle (const Picture& picture, juce::Rectangle<int> bounds);
         ~Toggle() override;
 
         void paint (juce::Graphics& g) override;
@@ -79,7 +79,7 @@ namespace QVK
 
         /** False: on shows the upper frame. True: on shows the lower frame. */
         bool invertFrames = false;
-        juce::Image filmstrip;
+        Picture filmstrip;
         int frameWidth = 0;
         int frameHeight = 0;
 
@@ -95,14 +95,14 @@ namespace QVK
     class ImageButton : public juce::Button
     {
     public:
-        ImageButton (const juce::Image& image, int frames, juce::Rectangle<int> bounds);
+        ImageButton (const Picture& picture, int frames, juce::Rectangle<int> bounds);
         ~ImageButton() override;
 
-        void setImage (const juce::Image& image, int frames);
+        void setImage (const Picture& picture, int frames);
         void paintButton (juce::Graphics& g, bool highlighted, bool pressed) override;
 
         int frameForState[2] = { 0, 1 };
-        juce::Image filmstrip;
+        Picture filmstrip;
         int numFrames = 1;
         int frameWidth = 0;
         int frameHeight = 0;
@@ -144,19 +144,23 @@ namespace QVK
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Meter)
     };
 
-    /** A meter that shows one frame of a strip per level, frame 0 for 0. */
+    /** A meter that shows one frame of a strip per level, frame 0 for 0. It
+        repaints only when the frame changes: silence, or a level held, costs
+        no drawing on the meter's ticks.
+    */
     class ImageMeter : public Meter
     {
     public:
-        ImageMeter (const juce::Image& picture, int frames, juce::Rectangle<int> bounds);
+        ImageMeter (const Picture& picture, int frames, juce::Rectangle<int> bounds);
         ~ImageMeter() override;
 
+        void setValue (double newValue) override;
         void paint (juce::Graphics& g) override;
 
         int getFrameIndex() const;
 
         bool inverted = false;
-        juce::Image filmstrip;
+        Picture filmstrip;
         int numFrames = 1;
         int frameWidth = 0;
         int frameHeight = 0;

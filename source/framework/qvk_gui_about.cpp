@@ -1,6 +1,7 @@
 #include "qvk_gui_about.h"
 
 #include "qvk_base_processor.h"
+#include "qvk_gui_fonts.h"
 
 #include <CommonBinaryData.h>
 
@@ -63,18 +64,19 @@ namespace QVK
     }
 
     //==========================================================================
-    About::About (const juce::Image& picture, juce::Point<int> position)
+    About::About (const Picture& picture, juce::Point<int> position)
         : juce::Component ("About")
         , versionText (QVK::versionText())
         , versionPosition (position)
     {
         setOpaque (true);
-        aboutImage.setImage (picture);
+        // Decoded now though hidden: where the panel's lower edge falls
+        // between pixels, the picture shows through.
+        aboutImage.setImage (picture.toImage());
         aboutImage.addMouseListener (this, true);
         addAndMakeVisible (aboutImage);
 
-        const auto typeface = juce::Typeface::createSystemTypefaceFor (CommonBinaryData::source_sans_pro_otf,
-                                                                       (size_t) CommonBinaryData::source_sans_pro_otfSize);
+        const auto typeface = embeddedTypeface (CommonBinaryData::source_sans_pro_otf, (size_t) CommonBinaryData::source_sans_pro_otfSize);
         const juce::Font font (typeface);
 
         // Width measured at 16 px, drawn at 14: the label leaves itself room.

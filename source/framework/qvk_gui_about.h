@@ -2,7 +2,7 @@
 
 // The about screen, and the information text of the settings menu.
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "qvk_gui_pictures.h"
 
 namespace QVK
 {
@@ -21,7 +21,7 @@ namespace QVK
     {
     public:
         /** `versionPosition`: the version text's top left on the picture. */
-        About (const juce::Image& picture, juce::Point<int> versionPosition);
+        About (const Picture& picture, juce::Point<int> versionPosition);
         ~About() override;
 
         void mouseUp (const juce::MouseEvent& event) override;

@@ -8,11 +8,11 @@ namespace QVK
 {
     namespace
     {
-        juce::Image commonImage (const char* name)
+        Picture commonPicture (const char* name)
         {
             int size = 0;
             const char* data = CommonBinaryData::getNamedResource (name, size);
-            return data == nullptr ? juce::Image() : juce::ImageCache::getFromMemory (data, size);
+            return Picture (data, size);
         }
 
         juce::File settingsFile()
@@ -46,11 +46,11 @@ namespace QVK
         background.setVisible (true);
         addChildComponent (background);
         background.addMouseListener (this, false);
-        background.setImage (picture, juce::RectanglePlacement::centred);
+        background.setImage (picture.toImage(), juce::RectanglePlacement::centred);
 
         bannerButton.setVisible (true);
         addChildComponent (bannerButton);
-        bannerButton.setImage (commonImage ("banner_png"), 2);
+        bannerButton.setImage (commonPicture ("banner_png"), 2);
         bannerButton.onClick = [] { juce::URL (Links::homePage).launchInDefaultBrowser(); };
         bannerButton.setTitle ("Quenmark web site");
 
@@ -58,7 +58,7 @@ namespace QVK
 
         settingsButton.setVisible (true);
         addChildComponent (settingsButton);
-        settingsButton.setImage (commonImage ("settings_png"), 2);
+        settingsButton.setImage (commonPicture ("settings_png"), 2);
         settingsButton.onClick = [this] { menu.show(); };
         settingsButton.setTitle ("Settings");
 

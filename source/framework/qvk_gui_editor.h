@@ -20,8 +20,8 @@ namespace QVK
     /** What a product shows in the shared editor. */
     struct EditorLook
     {
-        juce::Image background;            // two pixels per point; it sets the editor's size
-        juce::Image aboutPicture;          // as large as the background
+        Picture background;                // two pixels per point; it sets the editor's size
+        Picture aboutPicture;              // as large as the background
         juce::Rectangle<int> aboutHotspot; // a click there opens the about screen
         juce::Point<int> versionPosition;  // the version text's top left on the about screen
         ReadoutColours readout;            // the value readout and the focus ring
@@ -76,9 +76,9 @@ namespace QVK
         /** The footer's buttons and the about hotspot, for a product's
             keyboard order.
         */
-        ImageButton settingsButton{ juce::Image(), 1, {} };
+        ImageButton settingsButton{ Picture(), 1, {} };
         TransparentButton aboutButton{ "TransparentButton" };
-        ImageButton bannerButton{ juce::Image(), 1, {} };
+        ImageButton bannerButton{ Picture(), 1, {} };
 
         /** The preset bar, for a product's keyboard order; it walks its own
             controls from left to right.

@@ -47,12 +47,9 @@ namespace QVK
             /** Whether the window, and the host's window holding it, both have this size. */
             bool fits (juce::Rectangle<int> size) const
             {
-                ::Window root = 0, parent = 0, *children = nullptr;
-                unsigned int count = 0;
-                if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+                const auto parent = parentOf();
+                if (parent == 0)
                     return true;
-                if (children != nullptr)
-                    XFree (children);
 
                 auto sizeOf = [this] (::Window w)
                 {
@@ -62,7 +59,40 @@ namespace QVK
                 return sizeOf (window) == size.withZeroOrigin() && sizeOf (parent) == size.withZeroOrigin();
             }
 
+            /** True when the host's window holding this one is still a speck:
+                the host has not taken this window in.
+            */
+            bool heldBySpeck() const
+            {
+                const auto parent = parentOf();
+                XWindowAttributes a{};
+                return parent != 0 && XGetWindowAttributes (display, parent, &a) != 0 && (a.width < 8 || a.height < 8);
+            }
+
+            /** Puts the window into its parent again: a host that missed it
+                being created sees it arrive.
+            */
+            void reparentInPlace() const
+            {
+                if (const auto parent = parentOf(); parent != 0)
+                {
+                    XReparentWindow (display, window, parent, 0, 0);
+                    XFlush (display);
+                }
+            }
+
         private:
+            ::Window parentOf() const
+            {
+                ::Window root = 0, parent = 0, *children = nullptr;
+                unsigned int count = 0;
+                if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+                    return 0;
+                if (children != nullptr)
+                    XFree (children);
+                return parent == root ? 0 : parent;
+            }
+
             const ::Window window;
             ::Display* const display;
         };
@@ -74,7 +104,32 @@ namespace QVK
     {
     }
 
-    HostWindowFitter::~HostWindowFitter() { cancelPendingUpdate(); }
+    HostWindowFitter::~HostWindowFitter()
+    {
+        stopTimer();
+        cancelPendingUpdate();
+    }
+
+    void HostWindowFitter::timerCallback()
+    {
+        stopTimer();
+#if JUCE_LINUX || JUCE_BSD
+        auto* holder = editor.getParentComponent();
+        if (holder == nullptr || holder->getPeer() == nullptr)
+            return;
+
+        // JUCE's own LV2 hosting embeds through a window it watches for
+        // new children; now and then it starts watching only after this
+        // one arrived, and then shows nothing. Arriving again mends that.
+        X11Window window (*holder->getPeer());
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (window.isValid() && window.heldBySpeck())
+        {
+            window.reparentInPlace();
+            fitSoon (true);
+        }
+#endif
+    }
 
     void HostWindowFitter::fitNow() { fit (true); }
 
@@ -111,6 +166,11 @@ namespace QVK
             const auto onScreen = (peer->getBounds().toDouble() * peer->getPlatformScaleFactor()).toNearestInt();
             if (window.isValid() && window.holdSize (onScreen) && ! window.fits (onScreen))
                 askHost = true;
+            if (! lookedForSpeck)
+            {
+                lookedForSpeck = true;
+                startTimer (speckCheckMs);
+            }
         }
 #endif
 

@@ -12,7 +12,7 @@ namespace QVK
         This gives such a host the scaled size. The VST3 wrapper and the
         Standalone app follow the scale by themselves.
     */
-    class HostWindowFitter : private juce::AsyncUpdater
+    class HostWindowFitter : private juce::AsyncUpdater, private juce::Timer
     {
     public:
         explicit HostWindowFitter (juce::AudioProcessorEditor& owner);
@@ -31,10 +31,13 @@ namespace QVK
 
     private:
         void handleAsyncUpdate() override;
+        void timerCallback() override;
         void fit (bool askHost);
 
+        static constexpr int speckCheckMs = 200;
+
         juce::AudioProcessorEditor& editor;
-        bool askHostWhenFitting = false;
+        bool askHostWhenFitting = false, lookedForSpeck = false;
 
         JUCE_DECLARE_NON_COPYABLE (HostWindowFitter)
     };

@@ -2,6 +2,8 @@
 
 #include "qvk_base_processor.h"
 
+#include "qvk_gui_fonts.h"
+
 #include <CommonBinaryData.h>
 
 namespace QVK
@@ -59,8 +61,7 @@ namespace QVK
 
     //==========================================================================
     PresetBar::Look::Look (ReadoutColours palette)
-        : font (juce::Font (juce::Typeface::createSystemTypefaceFor (CommonBinaryData::source_sans_pro_otf,
-                                                                     (size_t) CommonBinaryData::source_sans_pro_otfSize))
+        : font (juce::Font (embeddedTypeface (CommonBinaryData::source_sans_pro_otf, (size_t) CommonBinaryData::source_sans_pro_otfSize))
                     .withHeight (14.0f))
     {
         const auto ink = palette.ink, plate = palette.plate, accent = palette.accent;

@@ -2,14 +2,15 @@
 
 #include "qvk_gui.h"
 
+#include "qvk_gui_fonts.h"
+
 #include <CommonBinaryData.h>
 
 namespace QVK
 {
     juce::Font Look::boldFont (float height)
     {
-        static const auto typeface =
-            juce::Typeface::createSystemTypefaceFor (CommonBinaryData::font_bold_otf, (size_t) CommonBinaryData::font_bold_otfSize);
+        static const auto typeface = embeddedTypeface (CommonBinaryData::font_bold_otf, (size_t) CommonBinaryData::font_bold_otfSize);
         return juce::Font (typeface).withHeight (height);
     }
 

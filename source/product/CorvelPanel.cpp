@@ -4,14 +4,11 @@
 
 #include <PluginBinaryData.h>
 
-juce::Image CorvelPanel::picture (const char* resourceName)
+QVK::Picture CorvelPanel::picture (const char* resourceName)
 {
     int size = 0;
     const char* data = PluginBinaryData::getNamedResource (resourceName, size);
-    if (data == nullptr || size <= 0)
-        return {};
-
-    return juce::ImageCache::getFromMemory (data, size);
+    return QVK::Picture (data, size);
 }
 
 QVK::EditorLook CorvelPanel::look()

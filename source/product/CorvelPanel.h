@@ -14,9 +14,9 @@ struct CorvelPanel
         juce::Rectangle<int> bounds;
     };
 
-    static inline const Control gain{ "GainKnob_png", { 128, 11, 148, 148 } };
-    static inline const Control highShelf{ "HFKnob_png", { 525, 11, 148, 148 } };
-    static inline const Control trim{ "TrimKnob_png", { 362, 26, 78, 78 } };
+    static inline const Control gain{ "GainKnob_frames", { 128, 11, 148, 148 } };
+    static inline const Control highShelf{ "HFKnob_frames", { 525, 11, 148, 148 } };
+    static inline const Control trim{ "TrimKnob_frames", { 362, 26, 78, 78 } };
     static inline const Control highPass{ "ButtonHP_png", { 326, 114, 50, 54 } };
     static inline const Control phase{ "ButtonPhase_png", { 375, 114, 50, 54 } };
     static inline const Control power{ "ButtonIn_png", { 424, 114, 50, 54 } };
@@ -29,10 +29,10 @@ struct CorvelPanel
     static constexpr double smallKeyStep = 1.0 / 120.0;
     static constexpr double largeKeyStep = 1.0 / 12.0;
 
-    /** A picture of the product's resource table by name; an unknown name
-        gives an invalid image.
+    /** A picture of the product's resource table by name, not yet decoded;
+        an unknown name gives an invalid picture.
     */
-    static juce::Image picture (const char* resourceName);
+    static QVK::Picture picture (const char* resourceName);
 
     /** What the shared editor shows of Corvel: background, about screen and
         the hotspot that opens it.

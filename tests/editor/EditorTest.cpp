@@ -42,8 +42,12 @@ TEST_F (EditorFixture, KeepsItsSizeLayoutAndStacking)
         EXPECT_FALSE (control->getBounds().intersects (EditorProbe::aboutButton (*editor).getBounds()));
         // Apart: the three switches, drawn side by side, share one point of edge.
         for (const auto& [other, otherPlace] : controls)
+        {
             if (other != control)
+            {
                 EXPECT_LE (control->getBounds().getIntersection (other->getBounds()).getWidth(), 1) << otherPlace->picture;
+            }
+        }
     }
     EXPECT_TRUE (panel.contains (EditorProbe::aboutButton (*editor).getBounds()));
     EXPECT_TRUE (panel.contains (EditorProbe::about (*editor).versionLabel.getBounds())) << "the version shows on the about picture";
@@ -166,7 +170,7 @@ TEST (BaseEditor, RunsNoTimerWithoutAMeter)
     {
         QVK::BaseEditor bare (processor, CorvelPanel::look());
         EXPECT_FALSE (bare.isTimerRunning());
-        bare.addKnob (new QVK::Knob (CorvelPanel::picture ("GainKnob_png"), { 0, 0, 10, 10 }), 3);
+        bare.addKnob (new QVK::Knob (CorvelPanel::picture ("GainKnob_frames"), { 0, 0, 10, 10 }), 3);
         EXPECT_FALSE (bare.isTimerRunning());
         bare.addMeter (new QVK::ImageMeter (CorvelPanel::picture ("SignalLED_png"), 15, {}), 0);
         EXPECT_TRUE (bare.isTimerRunning());

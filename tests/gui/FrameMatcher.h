@@ -3,7 +3,7 @@
 // Tells which frame of a picture strip a rendered widget shows: the frame
 // whose pixels differ least from the snapshot.
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "qvk_gui_pictures.h"
 
 #include <vector>
 
@@ -51,5 +51,10 @@ namespace guitest
                 best = { k, d };
         }
         return best;
+    }
+
+    inline Match closestFrame (const juce::Image& shot, const QVK::Picture& picture, int numFrames, int numColumns = 1, int column = 0)
+    {
+        return closestFrame (shot, picture.toImage(), numFrames, numColumns, column);
     }
 } // namespace guitest

@@ -15,7 +15,7 @@ namespace
         const char* data = PluginBinaryData::getNamedResource (name, size);
         if (data == nullptr)
             data = CommonBinaryData::getNamedResource (name, size);
-        return data == nullptr ? juce::Image() : juce::ImageFileFormat::loadFrom (data, (size_t) size);
+        return QVK::Picture (data, size).toImage();
     }
 } // namespace
 
@@ -27,10 +27,10 @@ TEST (Resources, EveryPictureHasItsSizeAndDistinctFrames)
         int width, height, rows, columns;
     };
     const Picture pictures[] = {
-        { "About_png", 1600, 338, 1, 1 },     { "Background_png", 1600, 338, 1, 1 }, { "ButtonHP_png", 200, 218, 2, 2 },
-        { "ButtonIn_png", 100, 218, 2, 1 },   { "ButtonPhase_png", 200, 218, 2, 2 }, { "GainKnob_png", 296, 29896, 101, 1 },
-        { "HFKnob_png", 296, 29896, 101, 1 }, { "SignalLED_png", 44, 660, 15, 1 },   { "TrimKnob_png", 156, 15756, 101, 1 },
-        { "banner_png", 342, 108, 2, 1 },     { "settings_png", 46, 108, 2, 1 },
+        { "About_png", 1600, 338, 1, 1 },        { "Background_png", 1600, 338, 1, 1 }, { "ButtonHP_png", 200, 218, 2, 2 },
+        { "ButtonIn_png", 100, 218, 2, 1 },      { "ButtonPhase_png", 200, 218, 2, 2 }, { "GainKnob_frames", 296, 29896, 101, 1 },
+        { "HFKnob_frames", 296, 29896, 101, 1 }, { "SignalLED_png", 44, 660, 15, 1 },   { "TrimKnob_frames", 156, 15756, 101, 1 },
+        { "banner_png", 342, 108, 2, 1 },        { "settings_png", 46, 108, 2, 1 },
     };
 
     for (const auto& p : pictures)

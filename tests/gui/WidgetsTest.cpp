@@ -37,7 +37,7 @@ TEST (Widgets, KnobShowsTheFrameOfItsValue)
         const char* picture;
         int size;
     };
-    for (const auto& k : { Case{ "GainKnob_png", 148 }, Case{ "TrimKnob_png", 78 } })
+    for (const auto& k : { Case{ "GainKnob_frames", 148 }, Case{ "TrimKnob_frames", 78 } })
     {
         QVK::Knob knob (CorvelPanel::picture (k.picture), { 10, 20, k.size, k.size });
         knob.setRange (0.0, 1.0);
@@ -64,7 +64,7 @@ TEST (Widgets, KnobShowsTheFrameOfItsValue)
 
 TEST (Widgets, KnobFrameFollowsTheValueNotTheSkewedPosition)
 {
-    QVK::Knob knob (CorvelPanel::picture ("HFKnob_png"), { 0, 0, 148, 148 });
+    QVK::Knob knob (CorvelPanel::picture ("HFKnob_frames"), { 0, 0, 148, 148 });
     knob.setNormalisableRange ({ 0.0, 1.0, 0.0, 0.3 });
     knob.setValue (0.5, juce::dontSendNotification);
     EXPECT_EQ (knob.getFrameIndex(), 50);
@@ -84,7 +84,7 @@ TEST (Widgets, KnobWithoutPictureDrawsNothingButWorks)
 
 TEST (Widgets, RightButtonIsReportedAndStillDrags)
 {
-    QVK::Knob knob (CorvelPanel::picture ("TrimKnob_png"), { 0, 0, 78, 78 });
+    QVK::Knob knob (CorvelPanel::picture ("TrimKnob_frames"), { 0, 0, 78, 78 });
     knob.setRange (0.0, 1.0);
     knob.setValue (0.5, juce::dontSendNotification);
     knob.setMouseDragSensitivity (250);
@@ -148,8 +148,8 @@ TEST (Widgets, ImageButtonShowsThePressedFrameOnlyWhilePressed)
 {
     int size = 0;
     const char* data = CommonBinaryData::getNamedResource ("banner_png", size);
-    const auto banner = juce::ImageCache::getFromMemory (data, size);
-    QVK::ImageButton button (juce::Image(), 1, {});
+    const QVK::Picture banner (data, size);
+    QVK::ImageButton button (QVK::Picture(), 1, {});
     EXPECT_EQ (button.getName(), "ImageButton");
     EXPECT_EQ (button.frameWidth, 0);
     button.setImage (banner, 2);
@@ -229,7 +229,7 @@ namespace
     };
 } // namespace
 
-TEST (Widgets, MeterRepaintsOnlyWhenItsValueChanges)
+TEST (Widgets, LampRepaintsOnlyWhenItsFrameChanges)
 {
     QVK::ImageMeter meter (CorvelPanel::picture ("SignalLED_png"), 15, { 0, 0, 22, 22 });
     meter.setVisible (true);
@@ -241,9 +241,11 @@ TEST (Widgets, MeterRepaintsOnlyWhenItsValueChanges)
         double value;
         bool repaints;
     };
-    // Out-of-range input repaints every time: it is compared before clamping.
-    const Step steps[] = { { 0.5, true }, { 0.5, false }, { 0.5 + 1e-17, false }, { 0.6, true }, { 3.0, true },
-                           { 3.0, true }, { 1.0, false }, { -1.0, true },         { 0.0, false } };
+    // 15 frames: frame = floor (14 * level). Silence reads far below 0 on
+    // every tick, a clipping level far above 1: neither repaints again.
+    const Step steps[] = { { 0.5, true },   { 0.5, false },           { 0.53, false }, { 0.6, true },
+                           { 3.0, true },   { 3.0, false },           { 1.0, false },  { -4.2, true },
+                           { -4.2, false }, { std::nan (""), false }, { 0.1, true } };
     int expected = counter->requests;
     for (const auto& step : steps)
     {

@@ -2,6 +2,7 @@
 //   corvel_artwork <repository root> <folder with SourceSansPro-*.otf>
 
 #include "Artwork.h"
+#include "qvk_gui_pictures.h"
 
 #include <juce_core/juce_core.h>
 
@@ -31,6 +32,26 @@ namespace
             std::exit (1);
         }
         std::cout << file.getFileName() << " " << image.getWidth() << " x " << image.getHeight() << "\n";
+    }
+
+    /** A knob's strip as a frames pack, which the editor decodes frame by frame. */
+    void writePack (const juce::Image& strip, int frames, const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        juce::MemoryOutputStream out (data, false);
+        if (! QVK::Picture::writePack (strip, frames, out))
+        {
+            std::cerr << "cannot pack " << file.getFullPathName() << "\n";
+            std::exit (1);
+        }
+        out.flush();
+        if (! file.replaceWithData (data.getData(), data.getSize()))
+        {
+            std::cerr << "cannot write " << file.getFullPathName() << "\n";
+            std::exit (1);
+        }
+        std::cout << file.getFileName() << " " << frames << " frames of " << strip.getWidth() << " x " << strip.getHeight() / frames
+                  << "\n";
     }
 
     void writeData (const juce::MemoryBlock& data, const juce::File& file)
@@ -78,9 +99,9 @@ int main (int argc, char** argv)
 
     writePng (drawBackground (fonts), product.getChildFile ("Background.png"));
     writePng (drawAbout (fonts), product.getChildFile ("About.png"));
-    writePng (gainKnob, product.getChildFile ("GainKnob.png"));
-    writePng (shelfKnob, product.getChildFile ("HFKnob.png"));
-    writePng (trimKnob, product.getChildFile ("TrimKnob.png"));
+    writePack (gainKnob, 101, product.getChildFile ("GainKnob.frames"));
+    writePack (shelfKnob, 101, product.getChildFile ("HFKnob.frames"));
+    writePack (trimKnob, 101, product.getChildFile ("TrimKnob.frames"));
     writePng (highPass, product.getChildFile ("ButtonHP.png"));
     writePng (phase, product.getChildFile ("ButtonPhase.png"));
     writePng (power, product.getChildFile ("ButtonIn.png"));

@@ -36,7 +36,7 @@ namespace
 
         void paint (juce::Graphics& g) override { g.drawImage (background, getLocalBounds().toFloat()); }
 
-        juce::Image background = CorvelPanel::picture ("Background_png");
+        juce::Image background = CorvelPanel::picture ("Background_png").toImage();
         QVK::Knob gain{ CorvelPanel::picture (CorvelPanel::gain.picture), CorvelPanel::gain.bounds };
         QVK::Knob shelf{ CorvelPanel::picture (CorvelPanel::highShelf.picture), CorvelPanel::highShelf.bounds };
         QVK::Knob trim{ CorvelPanel::picture (CorvelPanel::trim.picture), CorvelPanel::trim.bounds };

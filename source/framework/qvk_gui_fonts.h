@@ -1,0 +1,18 @@
+#pragma once
+
+// Typefaces from the fonts in the resource tables.
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace QVK
+{
+    /** A typeface from font file bytes that live as long as the module.
+
+        On Linux, JUCE reads every font installed on the machine before it
+        makes the first typeface of a process: tens of milliseconds here,
+        seconds on a machine with thousands of fonts, all while the host
+        waits for the editor. This one reads the given font only, and draws
+        its glyphs exactly as JUCE's would. Elsewhere it is JUCE's own.
+    */
+    juce::Typeface::Ptr embeddedTypeface (const void* data, size_t size);
+} // namespace QVK

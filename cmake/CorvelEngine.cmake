@@ -2,11 +2,12 @@
 # operations, so contraction into fused multiply-adds is switched off for
 # every build of it.
 
-set (CORVEL_ENGINE_SOURCES
+set (CORVEL_ENGINE_FRAMEWORK_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../source/framework/qvk_dsp.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../source/framework/qvk_dsp_filters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../source/framework/qvk_dsp_oversampling.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../source/framework/qvk_dsp_waveshaper.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../source/framework/qvk_dsp_waveshaper.cpp)
+set (CORVEL_ENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../source/product/CorvelControls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../source/product/CorvelDesign.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../source/product/CorvelDsp.cpp
@@ -33,18 +34,30 @@ endfunction ()
 # compare with): every engine source file under its source folder.
 function (corvel_add_engine name)
     cmake_parse_arguments (ENGINE "" "ROOT" "OPTIONS;DEFINITIONS" ${ARGN})
-    set (root ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/..)
-    set (sources ${CORVEL_ENGINE_SOURCES})
     if (ENGINE_ROOT)
+        # An earlier version is built as it was: one library, both folders.
         set (root ${ENGINE_ROOT})
         file (GLOB sources ${root}/source/framework/qvk_dsp*.cpp ${root}/source/product/CorvelDsp*.cpp
             ${root}/source/product/CorvelDesign.cpp ${root}/source/product/CorvelControls.cpp)
+        add_library (${name} STATIC ${sources})
+        target_include_directories (${name} PUBLIC ${root}/source/framework ${root}/source/product)
+        set (parts ${name})
+    else ()
+        # The framework's part sees only its own folder: a product header
+        # included there does not compile.
+        set (root ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/..)
+        add_library (${name}_framework STATIC ${CORVEL_ENGINE_FRAMEWORK_SOURCES})
+        target_include_directories (${name}_framework PUBLIC ${root}/source/framework)
+        add_library (${name} STATIC ${CORVEL_ENGINE_SOURCES})
+        target_include_directories (${name} PUBLIC ${root}/source/product)
+        target_link_libraries (${name} PUBLIC ${name}_framework)
+        set (parts ${name}_framework ${name})
     endif ()
-    add_library (${name} STATIC ${sources})
-    target_include_directories (${name} PUBLIC ${root}/source/framework ${root}/source/product)
-    target_link_libraries (${name} PRIVATE Eigen3::Eigen)
-    corvel_engine_options (${name})
-    target_compile_options (${name} PRIVATE ${ENGINE_OPTIONS})
-    target_compile_definitions (${name} PUBLIC ${ENGINE_DEFINITIONS})
-    set_target_properties (${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    foreach (part ${parts})
+        target_link_libraries (${part} PRIVATE Eigen3::Eigen)
+        corvel_engine_options (${part})
+        target_compile_options (${part} PRIVATE ${ENGINE_OPTIONS})
+        target_compile_definitions (${part} PUBLIC ${ENGINE_DEFINITIONS})
+        set_target_properties (${part} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    endforeach ()
 endfunction ()

@@ -14,8 +14,8 @@ ReferenceDsp::ReferenceDsp()
     , decimatorHistory (new QVK::DSP::CircularBuffer())
     , dryDelay (new QVK::DSP::CircularBuffer())
 {
-    latency = QVK::DSP::oversamplingDelay;
-    controls.setDefaults (sampleRate);
+    setLatency (QVK::DSP::oversamplingDelay);
+    controls.setDefaults (getSampleRate());
 }
 
 ReferenceDsp::~ReferenceDsp()
@@ -34,9 +34,9 @@ void ReferenceDsp::prepareToPlay (double newSampleRate, int maximumBlockSize, in
 
         interpolatorHistory = interpolatorHistory->realloc (numChannels, QVK::DSP::interpolatorLength);
         decimatorHistory = decimatorHistory->realloc (numChannels, QVK::DSP::decimatorLength (design.oversampling));
-        dryDelay = dryDelay->realloc (numChannels, latency);
+        dryDelay = dryDelay->realloc (numChannels, getLatency());
 
-        controls.setDefaults (sampleRate);
+        controls.setDefaults (getSampleRate());
         controlsSettle = true;
     }
 
@@ -58,7 +58,7 @@ void ReferenceDsp::reset()
     }
 }
 
-void ReferenceDsp::parameterChanged (int index, float value) { controls.set (index, value, sampleRate); }
+void ReferenceDsp::parameterChanged (int index, float value) { controls.set (index, value, getSampleRate()); }
 
 template <typename Sample>
 void ReferenceDsp::processLiterally (int numSamples, Sample const* const* inputs, Sample* const* outputs)
@@ -129,7 +129,7 @@ void ReferenceDsp::processLiterally (int numSamples, Sample const* const* inputs
 template <typename Sample>
 void ReferenceDsp::processBypassed (int numSamples, Sample const* const* inputs, Sample* const* outputs)
 {
-    if (outputChannels < 1 || numSamples < 1)
+    if (getNumOutputs() < 1 || numSamples < 1)
         return;
 
     for (int i = 0; i < numSamples; ++i)

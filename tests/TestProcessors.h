@@ -11,7 +11,7 @@
 */
 struct RecordingDsp : QVK::BaseDsp
 {
-    RecordingDsp() { latency = 32; }
+    RecordingDsp() { setLatency (32); }
     ~RecordingDsp() override { delete delay; }
 
     void prepareToPlay (double rate, int block, int ins, int outs) override
@@ -19,9 +19,9 @@ struct RecordingDsp : QVK::BaseDsp
         ++prepareCalls;
         sampleRate = rate;
         blockSize = block;
-        inputChannels = ins;
-        outputChannels = outs;
-        delay = delay->realloc (outs, latency);
+        inputs = ins;
+        outputs = outs;
+        delay = delay->realloc (outs, getLatency());
     }
 
     void releaseResources() override {}
@@ -33,7 +33,7 @@ struct RecordingDsp : QVK::BaseDsp
         ++processCalls;
         lastInputs = (const void*) in;
         lastOutputs = (const void*) out;
-        for (int ch = 0; ch < outputChannels; ++ch)
+        for (int ch = 0; ch < outputs; ++ch)
             for (int i = 0; i < n; ++i)
                 out[ch][i] = in[ch][i] * 2;
     }
@@ -42,7 +42,7 @@ struct RecordingDsp : QVK::BaseDsp
     void bypass (int n, Sample const* const* in, Sample* const* out)
     {
         ++bypassCalls;
-        for (int ch = 0; ch < outputChannels; ++ch)
+        for (int ch = 0; ch < outputs; ++ch)
             for (int i = 0; i < n; ++i)
                 out[ch][i] = (Sample) delay->push (ch, in[ch][i]);
     }
@@ -56,6 +56,11 @@ struct RecordingDsp : QVK::BaseDsp
     std::vector<std::pair<int, float>> changes;
     double meterLevel = 0.0;
     int prepareCalls = 0, processCalls = 0, bypassCalls = 0;
+
+    // What the last preparation handed over; never a new design, so the
+    // processor's own comparison decides what it sends again.
+    double sampleRate = 0.0;
+    int blockSize = 0, inputs = 0, outputs = 0;
     const void* lastInputs = nullptr;
     const void* lastOutputs = nullptr;
     QVK::DSP::CircularBuffer* delay = new QVK::DSP::CircularBuffer();

@@ -1,6 +1,5 @@
 #include "qvk_base_processor.h"
 
-#include <cfloat>
 #include <cmath>
 #include <numeric>
 
@@ -117,16 +116,6 @@ namespace QVK
     }
 
     //==========================================================================
-    bool sampleRatesEqual (double a, double b) noexcept
-    {
-        if (! std::isfinite (a) || ! std::isfinite (b))
-            return a == b;
-
-        const auto difference = std::abs (a - b);
-        return difference <= DBL_MIN || difference <= DBL_EPSILON * std::max (std::abs (a), std::abs (b));
-    }
-
-    //==========================================================================
     BaseProcessor::BaseProcessor()
         : juce::AudioProcessor (BusesProperties()
                                     .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -156,7 +145,7 @@ namespace QVK
         {
             suppressProgramChange = true;
         }
-        else if (! sampleRatesEqual (sampleRate, preparedSampleRate.load()) || maximumExpectedSamplesPerBlock != preparedBlockSize.load()
+        else if (! DSP::nearlyEqual (sampleRate, preparedSampleRate.load()) || maximumExpectedSamplesPerBlock != preparedBlockSize.load()
                  || numInputs != preparedNumInputs.load() || numOutputs != preparedNumOutputs.load())
         {
             configurationChanged = true;
@@ -172,11 +161,11 @@ namespace QVK
         // The engine compares sample rates exactly: a rate one ulp away is
         // the same configuration here but a new design there, with the
         // parameters back at their defaults. Then every one goes again.
-        if (dsp->redesigned && ! firstPreparation)
+        if (dsp->wasRedesigned() && ! firstPreparation)
             configurationChanged = true;
 
-        if (dsp->latency != getLatencySamples())
-            setLatencySamples (dsp->latency);
+        if (dsp->getLatency() != getLatencySamples())
+            setLatencySamples (dsp->getLatency());
     }
 
     void BaseProcessor::releaseResources() {}

@@ -276,7 +276,4 @@ namespace QVK
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseProcessor)
     };
-
-    /** Sample rates within a relative 2^-52 count as unchanged. */
-    bool sampleRatesEqual (double a, double b) noexcept;
 } // namespace QVK

@@ -4,7 +4,9 @@
 // engine can be built, tested and benchmarked without a host.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace QVK
@@ -30,25 +32,26 @@ namespace QVK
         virtual void processBypassedDouble (int numSamples, double const* const* inputs, double* const* outputs) = 0;
         virtual double getMeterValue (int index) = 0;
 
-        int latency = 0;
+        /** In samples at the host's rate. */
+        int getLatency() const noexcept { return latency; }
 
-        /** Set by prepareToPlay when it designed anew, which takes every
+        /** True when the last prepareToPlay designed anew, which takes every
             parameter back to its default: the processor then sends them all
             again, whatever it thinks of the configuration itself.
         */
-        bool redesigned = false;
+        bool wasRedesigned() const noexcept { return redesigned; }
 
-        int blockSize = 0;
-        double sampleRate = 0.0;
-        int inputChannels = 0;
-        int outputChannels = 0;
+        double getSampleRate() const noexcept { return sampleRate; }
+        int getBlockSize() const noexcept { return blockSize; }
+        int getNumInputs() const noexcept { return inputChannels; }
+        int getNumOutputs() const noexcept { return outputChannels; }
 
         BaseDsp (const BaseDsp&) = delete;
         BaseDsp& operator= (const BaseDsp&) = delete;
 
     protected:
-        /** Takes a preparation's figures, and says (also in `redesigned`)
-            whether they differ from the last: then a new design is due.
+        /** Takes a preparation's figures, and says whether they differ from
+            the last: then a new design is due.
         */
         bool takeConfiguration (double newSampleRate, int maximumBlockSize, int numInputs, int numOutputs) noexcept
         {
@@ -60,10 +63,35 @@ namespace QVK
             outputChannels = numOutputs;
             return redesigned;
         }
+
+        void setLatency (int samples) noexcept { latency = samples; }
+
+    private:
+        int latency = 0;
+        bool redesigned = false;
+        int blockSize = 0;
+        double sampleRate = 0.0;
+        int inputChannels = 0;
+        int outputChannels = 0;
     };
 
     namespace DSP
     {
+        constexpr double pi = 3.141592653589793;
+
+        /** Equal within a relative 2^-52 (or both below the smallest normal
+            number apart); what is not finite only equals itself.
+        */
+        inline bool nearlyEqual (double a, double b) noexcept
+        {
+            if (! std::isfinite (a) || ! std::isfinite (b))
+                return a == b;
+
+            const double difference = std::abs (a - b);
+            return difference <= std::numeric_limits<double>::min()
+                   || difference <= std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b));
+        }
+
         /** A multichannel delay line that stores every sample twice.
 
             With write index p and length N, data[ch][p] .. data[ch][p + N - 1]

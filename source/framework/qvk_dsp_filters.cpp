@@ -9,8 +9,6 @@ namespace QVK
     {
         namespace
         {
-            constexpr double pi = 3.141592653589793;
-
             void normalise (double* c, double b0, double b1, double b2, double a0, double a1, double a2)
             {
                 c[0] = b0 / a0;

@@ -8,7 +8,6 @@ namespace QVK
     {
         namespace
         {
-            constexpr double pi = 3.141592653589793;
             constexpr double epsilon = 2.220446049250313e-16;
         } // namespace
 

@@ -1,5 +1,7 @@
 #include "qvk_gui.h"
 
+#include "qvk_dsp.h"
+
 #include <cmath>
 #include <limits>
 
@@ -195,19 +197,6 @@ namespace QVK
     TransparentButton::~TransparentButton() = default;
 
     //==========================================================================
-    namespace
-    {
-        bool nearlyEqual (double a, double b)
-        {
-            if (! std::isfinite (a) || ! std::isfinite (b))
-                return a == b;
-
-            const double difference = std::abs (a - b);
-            return difference <= std::numeric_limits<double>::min()
-                   || difference <= std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b));
-        }
-    } // namespace
-
     Meter::Meter (juce::Rectangle<int> bounds)
     {
         setBounds (bounds);
@@ -219,7 +208,7 @@ namespace QVK
     void Meter::setValue (double x)
     {
         // Compared before clamping: a level held out of range repaints.
-        if (nearlyEqual (value, x))
+        if (DSP::nearlyEqual (value, x))
             return;
 
         // NaN would pick no frame at all; it shows as the lowest level.

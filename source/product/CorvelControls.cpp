@@ -51,7 +51,7 @@ void CorvelControls::settle() noexcept { std::copy (std::begin (target), std::en
 // both the shelf gain and its corner.
 CorvelControls::ShelfCircuit CorvelControls::shelfCircuit (double v) noexcept
 {
-    constexpr double pi = 3.141592653589793;
+    using QVK::DSP::pi;
     const double R = 10000.0 * v * (1.0 - v) + 12500.0;
     const double A = 125000000.0 * v + 1700.0 * R;
     const double B = 125000000.0 * (1.0 - v) + 1700.0 * R;

@@ -17,8 +17,8 @@ CorvelDsp::CorvelDsp()
     , dryDelay (new QVK::DSP::CircularBuffer())
 {
     // The oversampling filters' delay; the dry signal waits as long.
-    latency = QVK::DSP::oversamplingDelay;
-    controls.setDefaults (sampleRate);
+    setLatency (QVK::DSP::oversamplingDelay);
+    controls.setDefaults (getSampleRate());
 }
 
 CorvelDsp::~CorvelDsp()
@@ -49,16 +49,14 @@ void CorvelDsp::prepareToPlay (double newSampleRate, int maximumBlockSize, int n
             const int m = (t - (L - 1)) / L; // floor (t / L), t < 0
             decimatorWhere[k] = (t - m * L) * phaseRow + phaseFront + m;
         }
-        dryDelay = dryDelay->realloc (numChannels, latency);
+        dryDelay = dryDelay->realloc (numChannels, getLatency());
 
-        controls.setDefaults (sampleRate);
+        controls.setDefaults (getSampleRate());
         controlsSettle = true;
     }
 
     reset();
 }
-
-void CorvelDsp::releaseResources() {}
 
 void CorvelDsp::reset()
 {
@@ -80,7 +78,9 @@ void CorvelDsp::reset()
 }
 
 //==============================================================================
-void CorvelDsp::parameterChanged (int index, float value) { controls.set (index, value, sampleRate); }
+void CorvelDsp::releaseResources() {}
+
+void CorvelDsp::parameterChanged (int index, float value) { controls.set (index, value, getSampleRate()); }
 
 //==============================================================================
 // After a new design the controls stand at their defaults, and the
@@ -348,7 +348,7 @@ void CorvelDsp::oversampledStage (int ch, int n, int slot)
 template <typename Sample>
 void CorvelDsp::processBypassed (int numSamples, Sample const* const* inputs, Sample* const* outputs)
 {
-    if (outputChannels < 1 || numSamples < 1)
+    if (getNumOutputs() < 1 || numSamples < 1)
         return;
 
     for (int i = 0; i < numSamples; ++i)

@@ -11,6 +11,18 @@ QVK::Picture CorvelPanel::picture (const char* resourceName)
     return QVK::Picture (data, size);
 }
 
+juce::StringArray CorvelPanel::scaleLabels (CorvelParameters::Index knob)
+{
+    const auto range = CorvelParameters::get (knob).range;
+    juce::StringArray labels;
+    for (int step = 0; step <= 6; ++step)
+    {
+        const auto value = juce::roundToInt (range.decibels (step / 6.0));
+        labels.add ((value > 0 && range.lowest < 0.0 ? "+" : "") + juce::String (value));
+    }
+    return labels;
+}
+
 QVK::EditorLook CorvelPanel::look()
 {
     QVK::EditorLook look;

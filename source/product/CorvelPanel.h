@@ -3,6 +3,7 @@
 // Corvel's panel: its pictures, and where each control sits on the
 // background (in points; the pictures hold two pixels per point).
 
+#include "CorvelParameters.h"
 #include "qvk_gui_editor.h"
 
 struct CorvelPanel
@@ -22,6 +23,14 @@ struct CorvelPanel
     static inline const Control power{ "ButtonIn_png", { 424, 114, 50, 54 } };
     static inline const Control lamp{ "SignalLED_png", { 59, 107, 22, 22 } };
     static constexpr int lampFrames = 15;
+
+    /** Where a control's centre is on the pictures, in pixels. */
+    static juce::Point<float> pixelCentre (const Control& control) { return control.bounds.toFloat().getCentre() * 2.0f; }
+
+    /** The numbers printed around a knob: its range in six equal steps,
+        with a sign where the range has both.
+    */
+    static juce::StringArray scaleLabels (CorvelParameters::Index knob);
 
     /** The arrow keys move a knob by half a dB of Gain or Trim, the page
         keys by 5 dB: both span 60 dB.

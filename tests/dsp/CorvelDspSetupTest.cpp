@@ -150,7 +150,7 @@ TEST (CorvelDspSetup, SecondIdenticalPrepareOnlyResets)
 
     d.prepareToPlay (48000.0, 256, 2, 2);
 
-    EXPECT_FALSE (d.redesigned);
+    EXPECT_FALSE (d.wasRedesigned());
     EXPECT_EQ (CorvelDspProbe::interpolatorHistory (d), interpolator) << "no re-allocation";
     EXPECT_EQ (std::vector<double> (d.getControls().target, d.getControls().target + 8), targets);
     EXPECT_EQ (std::vector<double> (d.getControls().current, d.getControls().current + 8), targets);
@@ -207,10 +207,10 @@ TEST (CorvelDspSetup, NewConfigurationRedesignsAndRestoresDefaults)
         auto& d = rig.dsp;
         d.prepareToPlay (k.fs, k.block, k.channels, k.channels);
         EXPECT_EQ (d.getDesign().oversampling, k.factor);
-        EXPECT_EQ (d.latency, 32);
+        EXPECT_EQ (d.getLatency(), 32);
         EXPECT_EQ (d.getNumChannels(), k.channels);
         EXPECT_EQ (CorvelDspProbe::decimatorHistory (d)->length, 32 * k.factor + 1);
-        EXPECT_TRUE (d.redesigned);
+        EXPECT_TRUE (d.wasRedesigned());
         EXPECT_TRUE (d.getControls().powerOn.load());
         EXPECT_FALSE (d.getControls().phaseInverted);
         EXPECT_EQ (d.getControls().target[CorvelControls::powerMix], 1.0);

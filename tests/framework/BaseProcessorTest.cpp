@@ -84,8 +84,8 @@ TEST (BaseProcessor, FirstPreparationReportsTheLatencyOnceAndASecondIdenticalOne
     EXPECT_EQ (host.latencyChanges, 1);
     EXPECT_EQ (p.recorder->sampleRate, 48000.0);
     EXPECT_EQ (p.recorder->blockSize, 512);
-    EXPECT_EQ (p.recorder->inputChannels, 2);
-    EXPECT_EQ (p.recorder->outputChannels, 2);
+    EXPECT_EQ (p.recorder->inputs, 2);
+    EXPECT_EQ (p.recorder->outputs, 2);
 
     p.prepareToPlay (48000.0, 512);
     EXPECT_EQ (host.latencyChanges, 1);

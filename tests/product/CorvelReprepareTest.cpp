@@ -30,7 +30,7 @@ TEST (CorvelReprepare, ARateOneUlpAwayKeepsTheUsersSettingsInTheEngine)
 {
     const double rate = 48000.0, nudged = rate * (1.0 + std::ldexp (1.0, -52));
     ASSERT_NE (nudged, rate);
-    ASSERT_TRUE (QVK::sampleRatesEqual (rate, nudged)) << "the same configuration to the processor";
+    ASSERT_TRUE (QVK::DSP::nearlyEqual (rate, nudged)) << "the same configuration to the processor";
 
     CorvelProcessor p;
     p.prepareToPlay (rate, 512);

@@ -84,7 +84,7 @@ TEST (Plot, HarmonicLevelsAgreeWithAnFftOfARenderedSine)
     for (double gainDb : { 58.0, 68.0 })
     {
         const float position = (float) range.position (gainDb);
-        const auto h = render::measure::harmonics (render::Settings{}.with ("Gain", position), 1000.0, -6.0);
+        const auto h = render::measure::harmonics (render::Settings{}.with (CorvelParameters::gain, position), 1000.0, -6.0);
 
         // The same sine, by FFT: 1 kHz snapped to whole cycles of 16384.
         const auto bins = spectrum (renderedSine (h.fundamental, std::pow (10.0, -6.0 / 20.0), position, 16384));

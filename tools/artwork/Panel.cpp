@@ -1,5 +1,7 @@
 #include "Artwork.h"
 
+#include "CorvelPanel.h"
+
 namespace artwork
 {
     namespace
@@ -234,7 +236,7 @@ namespace artwork
         g.setColour (colours::accent);
         g.fillRect (juce::Rectangle<float> (150.0f, 2.5f).withCentre ({ 140.0f, 184.0f }));
 
-        const juce::Point<float> lamp (140.0f, 236.0f);
+        const auto lamp = CorvelPanel::pixelCentre (CorvelPanel::lamp);
         g.setColour (juce::Colours::black.withAlpha (0.5f));
         g.fillEllipse (juce::Rectangle<float> (64.0f, 64.0f).withCentre (lamp).translated (1.0f, 3.0f));
         g.setGradientFill (juce::ColourGradient (juce::Colour (0xffdedcd6), lamp.x - 30.0f, lamp.y - 30.0f, juce::Colour (0xff55585c),
@@ -247,14 +249,18 @@ namespace artwork
         engrave (g, { 248.0f, 28.0f, 248.0f, 310.0f }, 2.0f);
 
         // Gain, Trim and High Shelf scales, around the knobs' centres.
-        drawScale (g, { 404.0f, 170.0f }, 102.0f, 116.0f, 111.0f, { "18", "28", "38", "48", "58", "68", "78" }, false, fonts);
-        drawTitle (g, "GAIN", "dB", { 404.0f, 304.0f }, fonts);
+        using CorvelParameters::gain, CorvelParameters::highShelfGain, CorvelParameters::trimGain;
+        const auto gainCentre = CorvelPanel::pixelCentre (CorvelPanel::gain);
+        drawScale (g, gainCentre, 102.0f, 116.0f, 111.0f, CorvelPanel::scaleLabels (gain), false, fonts);
+        drawTitle (g, "GAIN", "dB", { gainCentre.x, 304.0f }, fonts);
 
-        drawScale (g, { 1198.0f, 170.0f }, 102.0f, 116.0f, 111.0f, { "-15", "-10", "-5", "0", "+5", "+10", "+15" }, false, fonts);
-        drawTitle (g, "HIGH SHELF", "dB", { 1198.0f, 304.0f }, fonts);
+        const auto shelfCentre = CorvelPanel::pixelCentre (CorvelPanel::highShelf);
+        drawScale (g, shelfCentre, 102.0f, 116.0f, 111.0f, CorvelPanel::scaleLabels (highShelfGain), false, fonts);
+        drawTitle (g, "HIGH SHELF", "dB", { shelfCentre.x, 304.0f }, fonts);
 
-        drawScale (g, { 802.0f, 130.0f }, 52.0f, 61.0f, 58.0f, { "-30", "-20", "-10", "0", "+10", "+20", "+30" }, true, fonts);
-        drawTitle (g, "TRIM", "dB", { 802.0f, 30.0f }, fonts);
+        const auto trimCentre = CorvelPanel::pixelCentre (CorvelPanel::trim);
+        drawScale (g, trimCentre, 52.0f, 61.0f, 58.0f, CorvelPanel::scaleLabels (trimGain), true, fonts);
+        drawTitle (g, "TRIM", "dB", { trimCentre.x, 30.0f }, fonts);
 
         // The switch well: a recessed strip under the three push switches.
         const juce::Rectangle<float> well (638.0f, 220.0f, 324.0f, 130.0f); // runs off the bottom edge
@@ -266,9 +272,11 @@ namespace artwork
         g.drawLine (well.getX() + 8.0f, well.getBottom() + 1.0f, well.getRight() - 8.0f, well.getBottom() + 1.0f, 1.0f);
 
         // Engraved narrow, as panel lettering is, to fit over the switches.
-        const char* switches[] = { "HIGH PASS", "PHASE", "POWER" };
-        for (int i = 0; i < 3; ++i)
-            drawCentred (g, switches[i], fonts.heavy (printHeight).withHorizontalScale (0.8f), { 702.0f + 98.0f * (float) i, 204.0f },
+        const std::pair<const char*, const CorvelPanel::Control*> switches[] = { { "HIGH PASS", &CorvelPanel::highPass },
+                                                                                 { "PHASE", &CorvelPanel::phase },
+                                                                                 { "POWER", &CorvelPanel::power } };
+        for (const auto& [label, control] : switches)
+            drawCentred (g, label, fonts.heavy (printHeight).withHorizontalScale (0.8f), { CorvelPanel::pixelCentre (*control).x, 204.0f },
                          colours::ink);
 
         drawLogoBadge (g, { 1360.0f, 74.0f, 200.0f, 200.0f }, fonts);

@@ -1,6 +1,7 @@
 #include "Decoding.h"
 
 #include "Containers.h"
+#include "Encoding.h"
 #include "Files.h"
 #include "Names.h"
 #include "Options.h"
@@ -545,28 +546,6 @@ namespace render
             return fd;
         }
 
-        /** The output format that keeps an input's kind. */
-        juce::String formatKey (int format)
-        {
-            switch (format & SF_FORMAT_TYPEMASK)
-            {
-                case SF_FORMAT_AIFF:
-                    return "aiff";
-                case SF_FORMAT_FLAC:
-                    return "flac";
-                case SF_FORMAT_W64:
-                    return "w64";
-                case SF_FORMAT_CAF:
-                    return "caf";
-                case SF_FORMAT_MPEG:
-                    return "mp3";
-                case SF_FORMAT_OGG:
-                    return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? "opus" : "ogg";
-                default:
-                    return "wav"; // RF64 is written as WAV, which turns into RF64 when it must
-            }
-        }
-
         /** The bits of a sample as stored, and whether it is a float. */
         std::pair<int, bool> sampleWidth (int format)
         {
@@ -637,7 +616,7 @@ namespace render
             }
             else
             {
-                input.format = formatKey (decoder->info.format);
+                input.format = &formatOfKind (decoder->info.format);
                 input.channels = decoder->info.channels;
                 input.sampleRate = (double) decoder->info.samplerate;
                 std::tie (input.bits, input.floating) = sampleWidth (decoder->info.format);
@@ -651,7 +630,7 @@ namespace render
             auto decoder = std::make_unique<FlacDecoder> (state.source, container.kind == Kind::oggFlac);
             if (decoder->channels <= 0 || decoder->damaged)
                 fail ("cannot read " + name + ": its FLAC stream has no readable STREAMINFO header");
-            input.format = "flac";
+            input.format = &formatOfKind (SF_FORMAT_FLAC);
             input.channels = decoder->channels;
             input.sampleRate = decoder->sampleRate;
             input.bits = decoder->bits;
@@ -663,7 +642,7 @@ namespace render
             auto decoder = std::make_unique<VorbisDecoder> (state.source, container);
             if (decoder->opened != 0)
                 fail ("cannot read " + name + ": its Vorbis headers are damaged or missing");
-            input.format = "ogg";
+            input.format = &formatOfKind (SF_FORMAT_OGG | SF_FORMAT_VORBIS);
             input.channels = decoder->channels;
             input.sampleRate = decoder->sampleRate;
             input.bits = 24;
@@ -674,7 +653,7 @@ namespace render
             auto decoder = std::make_unique<OpusDecoder> (state.source, container);
             if (decoder->file == nullptr)
                 fail ("cannot read " + name + ": its Opus headers are damaged or missing");
-            input.format = "opus";
+            input.format = &formatOfKind (SF_FORMAT_OGG | SF_FORMAT_OPUS);
             input.channels = decoder->channels;
             input.sampleRate = 48000.0;
             input.bits = 24;
@@ -685,7 +664,7 @@ namespace render
             auto decoder = std::make_unique<MpegDecoder> (state.source);
             if (decoder->opened != MPG123_OK)
                 fail ("cannot read " + name + ": no MPEG audio frames could be found in it");
-            input.format = "mp3";
+            input.format = &formatOfKind (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
             input.channels = decoder->channels;
             input.sampleRate = decoder->sampleRate;
             input.bits = 24;
@@ -703,12 +682,5 @@ namespace render
         if (input.claimed == 0 || state.source.size() == 0)
             fail (name + " holds no audio");
         return input;
-    }
-
-    const juce::StringArray& audioExtensions()
-    {
-        static const juce::StringArray extensions{ ".wav", ".bwf",  ".rf64", ".w64", ".aif",  ".aiff", ".aifc",
-                                                   ".caf", ".flac", ".ogg",  ".oga", ".opus", ".mp3" };
-        return extensions;
     }
 } // namespace render

@@ -5,6 +5,8 @@
 // libFLAC, libvorbisfile, opusfile and libmpg123 for the codecs), never to a
 // length a header announces; and a plain word for what cannot be read.
 
+#include "Encoding.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <filesystem>
@@ -41,7 +43,7 @@ namespace render
     struct InputFile
     {
         std::filesystem::path path;
-        juce::String format; // the output format of the same kind: "wav", "aiff", "flac", "ogg", ...
+        const OutputFormat* format = nullptr; // the output format of the same kind
         int channels = 0;
         double sampleRate = 0.0;
         int bits = 0;             // of the samples as stored; decoded lossy audio counts as 24
@@ -74,7 +76,4 @@ namespace render
         it, more than two channels.
     */
     InputFile openInput (const std::filesystem::path& path);
-
-    /** The extensions a batch takes a folder's files by. */
-    const juce::StringArray& audioExtensions();
 } // namespace render

@@ -16,25 +16,67 @@ namespace render
 {
     const std::vector<OutputFormat>& outputFormats()
     {
+        // clang-format off
         static const std::vector<OutputFormat> formats{
-            { "wav", "WAV", { ".wav" }, { 8, 16, 24, 32 } },
-            { "aiff", "AIFF", { ".aif", ".aiff", ".aifc" }, { 8, 16, 24 } },
-            { "flac", "FLAC", { ".flac" }, { 16, 24 } },
-            { "w64", "Wave64", { ".w64" }, { 8, 16, 24, 32 } },
-            { "caf", "CAF", { ".caf" }, { 16, 24, 32 } },
-            { "ogg", "Ogg Vorbis", { ".ogg", ".oga" }, {} },
-            { "opus", "Opus", { ".opus" }, {} },
-            { "mp3", "MP3", { ".mp3" }, {} },
+            // key     name          extensions                    bits               container        codec              8 bits           compressed  past 4 GB       4 GB at most  aliases  also read
+            { "wav",  "WAV",        { ".wav" },                   { 8, 16, 24, 32 }, SF_FORMAT_WAV,   0,                 SF_FORMAT_PCM_U8, false,     SF_FORMAT_RF64, false,        {},      { ".bwf", ".rf64" } },
+            { "aiff", "AIFF",       { ".aif", ".aiff", ".aifc" }, { 8, 16, 24 },     SF_FORMAT_AIFF,  0,                 SF_FORMAT_PCM_S8, false,     0,              true,         { "aif" }, {} },
+            { "flac", "FLAC",       { ".flac" },                  { 16, 24 },        SF_FORMAT_FLAC,  0,                 0,                true,      0,              false,        {},      {} },
+            { "w64",  "Wave64",     { ".w64" },                   { 8, 16, 24, 32 }, SF_FORMAT_W64,   0,                 SF_FORMAT_PCM_U8, false,     0,              false,        {},      {} },
+            { "caf",  "CAF",        { ".caf" },                   { 16, 24, 32 },    SF_FORMAT_CAF,   0,                 0,                false,     0,              false,        {},      {} },
+            { "ogg",  "Ogg Vorbis", { ".ogg", ".oga" },           {},                SF_FORMAT_OGG,   SF_FORMAT_VORBIS,  0,                true,      0,              false,        {},      {} },
+            { "opus", "Opus",       { ".opus" },                  {},                SF_FORMAT_OGG,   SF_FORMAT_OPUS,    0,                true,      0,              false,        {},      {} },
+            { "mp3",  "MP3",        { ".mp3" },                   {},                SF_FORMAT_MPEG,  SF_FORMAT_MPEG_LAYER_III, 0,         true,      0,              false,        {},      {} },
         };
+        // clang-format on
         return formats;
     }
 
     const OutputFormat* outputFormat (const juce::String& key)
     {
         for (const auto& f : outputFormats())
+        {
             if (key == f.key)
                 return &f;
+            for (const auto* alias : f.aliases)
+                if (key == alias)
+                    return &f;
+        }
         return nullptr;
+    }
+
+    const OutputFormat& formatOfKind (int format)
+    {
+        const int container = format & SF_FORMAT_TYPEMASK, codec = format & SF_FORMAT_SUBMASK;
+        const OutputFormat* sameContainer = nullptr;
+        for (const auto& f : outputFormats())
+        {
+            if (f.container != container)
+                continue;
+            if (f.codec == codec)
+                return f;
+            if (sameContainer == nullptr)
+                sameContainer = &f;
+        }
+        // RF64 is written as WAV, which turns into RF64 when it must.
+        return sameContainer != nullptr ? *sameContainer : outputFormats().front();
+    }
+
+    const juce::StringArray& audioExtensions()
+    {
+        static const juce::StringArray extensions = []
+        {
+            juce::StringArray all;
+            for (const auto& f : outputFormats())
+            {
+                for (const auto* e : f.extensions)
+                    all.add (e);
+                for (const auto* e : f.alsoRead)
+                    all.add (e);
+            }
+            return all;
+        }();
+        return extensions;
     }
 
     const OutputFormat* formatForExtension (const std::filesystem::path& file)
@@ -63,30 +105,18 @@ namespace render
         /** libsndfile's format code for a format and depth. */
         int sndfileFormat (const OutputFormat& format, int bits, juce::int64 audioBytes)
         {
-            const juce::String key (format.key);
-            if (key == "ogg")
-                return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-            if (key == "opus")
-                return SF_FORMAT_OGG | SF_FORMAT_OPUS;
-            if (key == "mp3")
-                return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+            if (format.lossy())
+                return format.container | format.codec;
 
-            int container = SF_FORMAT_WAV;
-            if (key == "wav" && (audioBytes < 0 || audioBytes > maxAudioBytes))
-                container = SF_FORMAT_RF64; // a WAV header cannot count past 4 GB; RF64 turns back into WAV if it fits
-            else if (key == "aiff")
-                container = SF_FORMAT_AIFF;
-            else if (key == "flac")
-                container = SF_FORMAT_FLAC;
-            else if (key == "w64")
-                container = SF_FORMAT_W64;
-            else if (key == "caf")
-                container = SF_FORMAT_CAF;
+            // A 32-bit header cannot count past 4 GB; RF64 turns back into WAV if it fits.
+            int container = format.container;
+            if (format.largeContainer != 0 && (audioBytes < 0 || audioBytes > maxAudioBytes))
+                container = format.largeContainer;
 
             switch (bits)
             {
                 case 8:
-                    return container | (key == "aiff" ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8);
+                    return container | format.eightBit;
                 case 16:
                     return container | SF_FORMAT_PCM_16;
                 case 24:
@@ -161,14 +191,15 @@ namespace render
         , shownName (name)
         , channels (numChannels)
         , bytesPerSample (std::max (1, bits / 8))
-        , aiff (juce::String (format.key) == "aiff")
+        , formatName (format.name)
+        , limitedTo4GB (format.limitedTo4GB)
     {
         handle->fd = fd;
 
         // A header that cannot hold the size would make a broken file.
-        if (aiff && audioBytes > maxAudioBytes)
-            fail (name + " would hold " + juce::String (audioBytes)
-                  + " bytes of audio, more than an AIFF file can; use --format wav (RF64) or flac");
+        if (limitedTo4GB && audioBytes > maxAudioBytes)
+            fail (name + " would hold " + juce::String (audioBytes) + " bytes of audio, more than an " + format.name
+                  + " file can; use --format wav (RF64) or flac");
 
         SF_INFO info{};
         info.samplerate = (int) sampleRate;
@@ -216,8 +247,8 @@ namespace render
     {
         const auto samples = (size_t) numFrames * (size_t) channels;
         audioWritten += (juce::int64) samples * bytesPerSample;
-        if (aiff && audioWritten > maxAudioBytes)
-            fail (shownName + " would hold more audio than an AIFF file can; use --format wav (RF64) or flac");
+        if (limitedTo4GB && audioWritten > maxAudioBytes)
+            fail (shownName + " would hold more audio than an " + formatName + " file can; use --format wav (RF64) or flac");
 
         sf_count_t written;
         if (integers)

@@ -10,20 +10,42 @@
 
 namespace render
 {
-    /** A format OUT can be written in. */
+    /** A format OUT can be written in: one row holds all that the parser,
+        --help, the reader and the writer know of it.
+    */
     struct OutputFormat
     {
-        const char* key;  // as --format takes it
-        const char* name; // as messages say it
-        std::vector<const char*> extensions;
-        std::vector<int> bits; // the bit depths it takes; none for lossy formats
+        const char* key;                     // as --format takes it
+        const char* name;                    // as messages say it
+        std::vector<const char*> extensions; // OUT's that ask for it; a batch writes the first
+        std::vector<int> bits;               // the bit depths it takes; none for a lossy format
+        int container;                       // libsndfile's major format
+        int codec;                           // libsndfile's subtype of a lossy format; 0 for PCM
+        int eightBit;                        // libsndfile's subtype for 8 bits, where it takes 8
+        bool compressed;                     // its size does not bound its decoded length
+        int largeContainer;                  // past 4 GB of audio: this container instead, or 0
+        bool limitedTo4GB;                   // refuses more than 4 GB of audio
+        std::vector<const char*> aliases;    // further words --format takes for it
+        std::vector<const char*> alsoRead;   // further extensions of inputs of this kind
+
+        bool lossy() const noexcept { return codec != 0; }
     };
 
     /** Every format corvel-render writes. */
     const std::vector<OutputFormat>& outputFormats();
 
-    /** The format for a --format key, or nullptr. */
+    /** The format for a --format key or alias, or nullptr. */
     const OutputFormat* outputFormat (const juce::String& key);
+
+    /** The format of the kind libsndfile reads as `sndfileFormat`: the same
+        container and codec, else the same container, else WAV.
+    */
+    const OutputFormat& formatOfKind (int sndfileFormat);
+
+    /** Every extension of an audio file a batch picks up, lower case with
+        the dot.
+    */
+    const juce::StringArray& audioExtensions();
 
     /** The format an OUT name asks for by its extension, or nullptr. */
     const OutputFormat* formatForExtension (const std::filesystem::path& file);
@@ -60,9 +82,9 @@ namespace render
     private:
         struct Handle;
         std::unique_ptr<Handle> handle;
-        juce::String shownName;
+        juce::String shownName, formatName;
         int channels = 0, bytesPerSample = 0;
-        bool integers = false, aiff = false;
+        bool integers = false, limitedTo4GB = false;
         juce::int64 clippedSamples = 0, audioWritten = 0;
         std::vector<float> floats;
         std::vector<int> ints;

@@ -56,12 +56,6 @@ namespace render
         }
     }
 
-    juce::String whatIsAt (const fs::path& path)
-    {
-        struct stat s;
-        return statOf (path, s) ? describeKind (s.st_mode) : juce::String();
-    }
-
     fs::path fileWrittenFor (const fs::path& out)
     {
         auto path = out;

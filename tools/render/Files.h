@@ -22,9 +22,6 @@ namespace render
     /** What a mode is, in words ("a folder", "a FIFO (named pipe)", ...). */
     juce::String describeKind (mode_t mode);
 
-    /** What is at a path, in words, following links; empty when nothing is there. */
-    juce::String whatIsAt (const fs::path& path);
-
     /** The file OUT writes: the one a symbolic link points to (through any
         chain of links), or OUT itself.
     */

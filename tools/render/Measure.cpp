@@ -1,5 +1,7 @@
 #include "Measure.h"
 
+#include "qvk_dsp.h"
+
 #include <cmath>
 
 namespace render
@@ -8,7 +10,7 @@ namespace render
     {
         namespace
         {
-            constexpr double pi = 3.141592653589793;
+            using QVK::DSP::pi;
 
             /** A sine, rendered; the settled window of the output. */
             std::vector<float> renderSine (const Settings& settings, double frequency, double inputDbfs)

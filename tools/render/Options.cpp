@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "Encoding.h"
 #include "Names.h"
 
 #include <CLI/CLI.hpp>
@@ -47,6 +48,74 @@ namespace render
                 "");
         }
 
+        /** The formats' keys and their aliases, as --format takes them. */
+        std::vector<std::string> formatWords (bool withAliases)
+        {
+            std::vector<std::string> words;
+            for (const auto& f : outputFormats())
+            {
+                words.push_back (f.key);
+                if (withAliases)
+                    for (const auto* alias : f.aliases)
+                        words.push_back (alias);
+            }
+            return words;
+        }
+
+        std::string joined (const std::vector<std::string>& words, const char* separator)
+        {
+            std::string all;
+            for (const auto& w : words)
+                all += (all.empty() ? "" : separator) + w;
+            return all;
+        }
+
+        /** Words filled into lines of at most `width` characters. */
+        std::string wrapped (const juce::String& text, int width)
+        {
+            juce::String out, line;
+            for (const auto& word : juce::StringArray::fromTokens (text, " ", {}))
+            {
+                if (line.isNotEmpty() && line.length() + 1 + word.length() > width)
+                {
+                    out << line << "\n";
+                    line.clear();
+                }
+                line << (line.isEmpty() ? "" : " ") << word;
+            }
+            return (out + line).toStdString();
+        }
+
+        /** What --help ends with: how files are read and written, examples,
+            exit codes.
+        */
+        std::string footer()
+        {
+            juce::StringArray extensions;
+            for (const auto& f : outputFormats())
+                for (const auto* e : f.extensions)
+                    extensions.add (e);
+            const juce::String files =
+                "OUT is written to a temporary file beside it and moved into place only when complete; an existing OUT is "
+                "replaced only with --overwrite. Inputs are never overwritten in a batch, and two inputs may not share a name. "
+                "Any audio file libsndfile reads (WAV, RF64, Wave64, AIFF, AIFF-C, CAF, FLAC, Ogg Vorbis, Opus, MP3), mono or "
+                "stereo, any sample rate; OUT's extension ("
+                + extensions.joinIntoString (", ")
+                + ") chooses its format, otherwise the input's format and bit depth are kept. Values beyond a parameter's range "
+                  "are held at its end, with a warning.";
+            return "\n" + wrapped (files, 76) + R"(
+
+Examples
+  corvel-render vocal.wav vocal-corvel.wav --program Sweetness
+  corvel-render kick.flac kick-hot.flac --set "Gain=62 dB" --set "Trim Gain=-10 dB"
+  corvel-render stems/ -o rendered/ --program "No rumble" --jobs 2
+  corvel-render --plot shelf.png --chart shelf
+
+Exit codes: 0 success; 1 a file could not be read, written or rendered (in a
+batch: any file); 2 wrong usage. Signals (Ctrl-C) remove unfinished output and
+exit with 128 + the signal's number.)";
+        }
+
         /** --help: each option with the kind of value it takes, nothing more. */
         class Formatter : public CLI::Formatter
         {
@@ -63,7 +132,7 @@ namespace render
             Definitions()
             {
                 app.set_help_flag ("-h,--help", "this text");
-                app.footer (footer);
+                app.footer (footer());
                 auto formatter = std::make_shared<Formatter>();
                 formatter->column_width (34);
                 app.formatter (formatter);
@@ -74,8 +143,8 @@ namespace render
 
                 const auto writing = "Reading and writing";
                 format = app.add_option ("--format", formatName, "write this format, whatever OUT's extension")
-                             ->type_name ("wav|aiff|flac|w64|caf|ogg|opus|mp3")
-                             ->transform (oneOf ({ "wav", "aiff", "aif", "flac", "w64", "caf", "ogg", "opus", "mp3" }))
+                             ->type_name (joined (formatWords (false), "|"))
+                             ->transform (oneOf (formatWords (true)))
                              ->group (writing);
                 bits = app.add_option ("--bits", bitsText, "write this bit depth")
                            ->type_name ("16|24|32")
@@ -153,26 +222,6 @@ namespace render
             std::string formatName, bitsText, programText, blockText, folderName, jobsText, demoName, plotName, chartName;
             CLI::Option *files, *format, *bits, *overwrite, *keepLatency, *program, *set, *bypass, *precision, *block, *folder, *jobs,
                 *recursive, *quiet, *summary, *list, *version, *demo, *plot, *chart;
-
-            static constexpr const char* footer = R"(
-OUT is written to a temporary file beside it and moved into place only when
-complete; an existing OUT is replaced only with --overwrite. Inputs are never
-overwritten in a batch, and two inputs may not share a name. Any audio file
-libsndfile reads (WAV, RF64, Wave64, AIFF, AIFF-C, CAF, FLAC, Ogg Vorbis,
-Opus, MP3), mono or stereo, any sample rate; OUT's extension (.wav, .aif or
-.aiff, .flac, .w64, .caf, .ogg, .opus, .mp3) chooses its format, otherwise
-the input's format and bit depth are kept. Values beyond a parameter's range
-are held at its end, with a warning.
-
-Examples
-  corvel-render vocal.wav vocal-corvel.wav --program Sweetness
-  corvel-render kick.flac kick-hot.flac --set "Gain=62 dB" --set "Trim Gain=-10 dB"
-  corvel-render stems/ -o rendered/ --program "No rumble" --jobs 2
-  corvel-render --plot shelf.png --chart shelf
-
-Exit codes: 0 success; 1 a file could not be read, written or rendered (in a
-batch: any file); 2 wrong usage. Signals (Ctrl-C) remove unfinished output and
-exit with 128 + the signal's number.)";
         };
 
         /** CLI11's words for what it refuses, said as this program says it. */
@@ -260,7 +309,7 @@ exit with 128 + the signal's number.)";
         if (*d.bits)
             options.bits = juce::String (d.bitsText).getIntValue();
         if (*d.format)
-            options.format = d.formatName == "aif" ? "aiff" : juce::String (d.formatName);
+            options.format = outputFormat (juce::String (d.formatName))->key;
         if (*d.program)
         {
             options.program = juce::String::fromUTF8 (d.programText.c_str()).trim();

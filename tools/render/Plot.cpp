@@ -274,7 +274,7 @@ namespace render
             text << "harmonics of a 1 kHz sine, dB below the fundamental, and THD\n";
             for (double gainDb : { 38.0, 48.0, 58.0, 68.0 })
             {
-                const auto at = settings.with ("Gain", (float) gainRange.position (gainDb));
+                const auto at = settings.with (CorvelParameters::gain, (float) gainRange.position (gainDb));
                 std::vector<measure::Harmonics> row;
                 text << "Gain " << gainDb << " dB\n  in dBFS    H2      H3      H4      H5      H6      H7     THD %\n";
                 for (double level : levels)
@@ -298,13 +298,13 @@ namespace render
                 title = "High Shelf at -15, 0 and +15 dB";
                 for (auto [name, value] :
                      { std::pair{ "High Shelf -15 dB", 0.0f }, { "High Shelf 0 dB", 0.5f }, { "High Shelf +15 dB", 1.0f } })
-                    curves.push_back (responseCurve (name, settings.with ("High Shelf Gain", value)));
+                    curves.push_back (responseCurve (name, settings.with (CorvelParameters::highShelfGain, value)));
             }
             else if (chart == "highpass")
             {
                 title = "High pass off and on";
-                curves.push_back (responseCurve ("High pass Off", settings.with ("High pass", 0.0f)));
-                curves.push_back (responseCurve ("High pass On", settings.with ("High pass", 1.0f)));
+                curves.push_back (responseCurve ("High pass Off", settings.with (CorvelParameters::highPass, 0.0f)));
+                curves.push_back (responseCurve ("High pass On", settings.with (CorvelParameters::highPass, 1.0f)));
             }
             else if (chart == "programs")
             {

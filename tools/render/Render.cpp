@@ -94,13 +94,15 @@ namespace render
             processor.getParameters()[index]->setValueNotifyingHost (value);
     }
 
-    Settings Settings::with (const char* parameterName, float normalisedValue) const
+    Settings Settings::with (CorvelParameters::Index parameter, float normalisedValue) const
     {
         Settings more (*this);
         CorvelProcessor processor;
+        const juce::String id (CorvelParameters::get (parameter).name);
         for (auto* p : processor.getParameters())
-            if (p->getName (100) == parameterName)
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p); withId != nullptr && withId->paramID == id)
                 more.values.emplace_back (p->getParameterIndex(), normalisedValue);
+        jassert (more.values.size() == values.size() + 1);
         return more;
     }
 
@@ -255,7 +257,7 @@ namespace render
             format = formatForExtension (output);
         if (format == nullptr)
         {
-            format = outputFormat (input.format);
+            format = input.format;
             result.notes.add ("note: " + outputLeaf + " has no extension that names a format; writing " + format->name + " like the input");
         }
         const juce::String key (format->key);
@@ -302,10 +304,9 @@ namespace render
         // container's own count is a bound, a codec's stream is not (no
         // decoder makes more than 400 bytes of 24-bit stereo from one byte).
         const juce::int64 outputBytes = juce::jmax (1, bits / 8) * (juce::int64) channels;
-        const auto estimate =
-            input.claimed >= 0 && input.format != "flac" && input.format != "ogg" && input.format != "opus" && input.format != "mp3"
-                ? (input.claimed + latency) * outputBytes
-                : std::max<juce::int64> ((input.claimed + latency) * outputBytes, 400 * (juce::int64) input.fileBytes());
+        const auto estimate = input.claimed >= 0 && ! input.format->compressed
+                                  ? (input.claimed + latency) * outputBytes
+                                  : std::max<juce::int64> ((input.claimed + latency) * outputBytes, 400 * (juce::int64) input.fileBytes());
 
         // Written beside OUT and moved into place only when complete.
         TemporaryOutput temporary (target);

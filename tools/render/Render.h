@@ -2,6 +2,7 @@
 
 // corvel-render: audio files through Corvel's own processor, no DAW needed.
 
+#include "CorvelParameters.h"
 #include "Options.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -25,8 +26,8 @@ namespace render
 
         void applyTo (CorvelProcessor& processor) const;
 
-        /** These settings with one parameter more, set by name. */
-        Settings with (const char* parameterName, float normalisedValue) const;
+        /** These settings with one parameter more. */
+        Settings with (CorvelParameters::Index parameter, float normalisedValue) const;
     };
 
     /** Throws Failure (exit code 2) for a program or setting that names

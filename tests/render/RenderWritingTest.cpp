@@ -1,204 +1,36 @@
-// corvel-render in careless or hostile hands: it never destroys what it was
-// not asked to write, never reports a wrong result as success, and says
-// plainly what is wrong. Every case runs in a scratch folder of its own.
+// corvel-render writing its results: it never destroys what it was not asked
+// to write, never reports a failed write as success, and leaves no partial
+// file behind. Every case runs in a scratch folder of its own.
 
 #include "render/Cli.h"
+#include "render/Fixtures.h"
+#include "render/Sndfile.h"
+
+#include "Encoding.h"
 
 #include <gtest/gtest.h>
 
-#include "render/ReadBack.h"
-#include "render/Sndfile.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
-
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace
 {
+    using clitest::aifc;
     using clitest::Result;
-
-    /** Little- or big-endian bytes, appended. */
-    struct Bytes
-    {
-        juce::MemoryBlock block;
-
-        Bytes& text (const char* s) { return raw (s, 4); }
-        Bytes& raw (const void* p, size_t n)
-        {
-            block.append (p, n);
-            return *this;
-        }
-        Bytes& le (std::uint64_t v, int n)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const auto b = (unsigned char) (v >> (8 * i));
-                block.append (&b, 1);
-            }
-            return *this;
-        }
-        Bytes& be (std::uint64_t v, int n)
-        {
-            for (int i = n - 1; i >= 0; --i)
-            {
-                const auto b = (unsigned char) (v >> (8 * i));
-                block.append (&b, 1);
-            }
-            return *this;
-        }
-        Bytes& zeros (size_t n)
-        {
-            std::vector<char> z (n, 0);
-            return raw (z.data(), n);
-        }
-    };
-
-    /** A WAV file's bytes: a format chunk and a data chunk, in either order. */
-    juce::MemoryBlock wav (int tag, int channels, int bits, int blockAlign, const juce::MemoryBlock& audio, std::uint32_t dataSize,
-                           bool formatAfterData = false, bool withData = true)
-    {
-        Bytes format;
-        format.text ("fmt ").le (16, 4).le ((std::uint64_t) tag, 2).le ((std::uint64_t) channels, 2).le (48000, 4);
-        format.le (48000 * (std::uint64_t) blockAlign, 4).le ((std::uint64_t) blockAlign, 2).le ((std::uint64_t) bits, 2);
-        Bytes data;
-        data.text ("data").le (dataSize, 4).raw (audio.getData(), audio.getSize());
-
-        Bytes file;
-        file.text ("RIFF").le (4 + format.block.getSize() + (withData ? data.block.getSize() : 0), 4).text ("WAVE");
-        if (! formatAfterData)
-            file.raw (format.block.getData(), format.block.getSize());
-        if (withData)
-            file.raw (data.block.getData(), data.block.getSize());
-        if (formatAfterData)
-            file.raw (format.block.getData(), format.block.getSize());
-        return file.block;
-    }
-
-    /** An AIFF-C file with a compression type and sample size. */
-    juce::MemoryBlock aifc (const char* compression, int bits, const juce::MemoryBlock& audio, int frames)
-    {
-        Bytes comm;
-        comm.text ("COMM").be (24, 4).be (1, 2).be ((std::uint64_t) frames, 4).be ((std::uint64_t) bits, 2);
-        // 48000 as an 80-bit extended float.
-        comm.be (0x400e, 2).be (0xbb80000000000000ull, 8).text (compression).be (0, 2);
-        Bytes sound;
-        sound.text ("SSND").be (8 + audio.getSize(), 4).be (0, 4).be (0, 4).raw (audio.getData(), audio.getSize());
-        Bytes file;
-        file.text ("FORM").be (4 + comm.block.getSize() + sound.block.getSize(), 4).text ("AIFC");
-        file.raw (comm.block.getData(), comm.block.getSize()).raw (sound.block.getData(), sound.block.getSize());
-        return file.block;
-    }
-
-    /** A tone as samples of some width, little- or big-endian. */
-    juce::MemoryBlock tone (int frames, int containerBytes, bool floating, bool bigEndian)
-    {
-        Bytes b;
-        for (int i = 0; i < frames; ++i)
-        {
-            const double x = 0.25 * std::sin (0.05 * i);
-            std::uint64_t word;
-            if (floating && containerBytes == 8)
-                std::memcpy (&word, &x, 8);
-            else if (floating)
-            {
-                const float f = (float) x;
-                std::uint32_t w;
-                std::memcpy (&w, &f, 4);
-                word = w;
-            }
-            else
-                word = (std::uint64_t) (std::int64_t) std::lround (x * std::pow (2.0, 8 * containerBytes - 1))
-                       & ((1ull << (8 * containerBytes)) - 1);
-            bigEndian ? b.be (word, containerBytes) : b.le (word, containerBytes);
-        }
-        return b.block;
-    }
-
-    struct Scratch : ::testing::Test
-    {
-        juce::File folder{ juce::File::createTempFile ("render-safety") };
-
-        void SetUp() override { folder.createDirectory(); }
-        void TearDown() override { folder.deleteRecursively(); }
-
-        juce::File at (const juce::String& name) const { return folder.getChildFile (name); }
-
-        /** A real audio file, written by JUCE. */
-        juce::File audio (const juce::String& name, int frames = 4800, int bits = 24, double fs = 48000.0)
-        {
-            juce::AudioBuffer<float> b (2, frames);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < frames; ++i)
-                    b.setSample (ch, i, 0.2f * (float) std::sin (0.03 * i));
-            const auto file = at (name);
-            std::unique_ptr<juce::AudioFormat> format;
-            if (name.endsWith (".flac"))
-                format = std::make_unique<juce::FlacAudioFormat>();
-            else if (name.endsWith (".aif"))
-                format = std::make_unique<juce::AiffAudioFormat>();
-            else
-                format = std::make_unique<juce::WavAudioFormat>();
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                format->createWriterFor (new juce::FileOutputStream (file), fs, 2, bits, {}, 0));
-            writer->writeFromAudioSampleBuffer (b, 0, frames);
-            return file;
-        }
-
-        juce::File bytes (const juce::String& name, const juce::MemoryBlock& content) const
-        {
-            at (name).replaceWithData (content.getData(), content.getSize());
-            return at (name);
-        }
-
-        /** Every entry in the folder: its kind and, for files, its bytes. */
-        std::map<juce::String, juce::String> snapshot() const
-        {
-            std::map<juce::String, juce::String> s;
-            for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "*",
-                                                        juce::File::FollowSymlinks::no))
-            {
-                struct stat st;
-                ::lstat (f.getFullPathName().toRawUTF8(), &st);
-                juce::String entry = juce::String ((int) (st.st_mode & S_IFMT));
-                if (S_ISREG (st.st_mode))
-                {
-                    juce::MemoryBlock content;
-                    f.loadFileAsData (content);
-                    entry << " " << content.toBase64Encoding();
-                }
-                s[f.getFileName()] = entry;
-            }
-            return s;
-        }
-
-        int temporaries() const { return folder.findChildFiles (juce::File::findFiles, false, ".crv-*").size(); }
-
-        /** Whether a render came out as the same audio as a twin file's render. */
-        bool rendersAlike (const juce::AudioBuffer<float>& rendered, const juce::MemoryBlock& twin)
-        {
-            const auto in = bytes ("twin-in.wav", twin), out = at ("twin-out.wav");
-            if (clitest::run ({ in.getFullPathName(), out.getFullPathName(), "--overwrite" }, folder).exitCode != 0)
-                return false;
-            const auto expected = read (out);
-            in.deleteFile();
-            out.deleteFile();
-            if (expected.getNumChannels() != rendered.getNumChannels() || expected.getNumSamples() != rendered.getNumSamples())
-                return false;
-            for (int ch = 0; ch < expected.getNumChannels(); ++ch)
-                for (int i = 0; i < expected.getNumSamples(); ++i)
-                    if (expected.getSample (ch, i) != rendered.getSample (ch, i))
-                        return false;
-            return expected.getMagnitude (0, 0, expected.getNumSamples()) > 0.1f;
-        }
-
-        static juce::AudioBuffer<float> read (const juce::File& file, juce::String* formatName = nullptr, int* bits = nullptr)
-        {
-            return clitest::readBack (file, formatName, bits);
-        }
-    };
+    using clitest::Scratch;
+    using clitest::tone;
+    using clitest::wav;
 } // namespace
 
 // The table: what each case sets up, what it runs, and what must come of it.
@@ -615,20 +447,6 @@ TEST_F (Scratch, NothingIsDestroyedAndEveryErrorSaysWhatIsWrong)
     }
 }
 
-TEST_F (Scratch, HelpAndVersionGoToStandardOutput)
-{
-    for (const char* option : { "--help", "--version", "--list" })
-    {
-        const auto result = clitest::run ({ option });
-        EXPECT_EQ (result.exitCode, 0) << option;
-        EXPECT_TRUE (result.out.contains ("corvel-render") || result.out.contains ("Programs")) << option;
-        EXPECT_FALSE (result.err.contains ("corvel-render:")) << option;
-    }
-    EXPECT_TRUE (clitest::run ({ "--version" }).out.contains (QVK_PRODUCT_VERSION));
-    EXPECT_TRUE (clitest::run ({ "--help" }).out.contains ("--overwrite"));
-    EXPECT_TRUE (clitest::run ({ "--help" }).out.contains ("Exit codes"));
-}
-
 // A signal mid-render leaves no partial file and no change to an existing
 // OUT, and the exit code tells which signal it was.
 TEST_F (Scratch, SignalsRemoveTheUnfinishedOutput)
@@ -741,227 +559,45 @@ TEST_F (Scratch, OutputThatCannotBeWrittenIsAFailure)
     }
 }
 
-// An empty name (an unset shell variable) is no file or folder, not the
-// current folder; a batch refused before any work leaves no FOLDER behind.
-TEST_F (Scratch, AnEmptyNameAndARefusedBatchChangeNothing)
-{
-    audio ("in.wav");
-    const auto before = snapshot();
-    for (const auto& arguments :
-         { juce::StringArray{ "", "-o", at ("out").getFullPathName() }, juce::StringArray{ at ("in.wav").getFullPathName(), "" },
-           juce::StringArray{ "", at ("x.wav").getFullPathName() } })
-    {
-        SCOPED_TRACE (arguments.joinIntoString ("|"));
-        const auto result = clitest::run (arguments, folder);
-        EXPECT_EQ (result.exitCode, 2) << result.all();
-        EXPECT_TRUE (result.err.contains ("empty name")) << result.err;
-    }
-
-    ASSERT_TRUE (at ("nothing").createDirectory());
-    const auto refused = clitest::run ({ at ("nothing").getFullPathName(), "-o", at ("out").getFullPathName() }, folder);
-    EXPECT_EQ (refused.exitCode, 2) << refused.all();
-    at ("nothing").deleteRecursively();
-    EXPECT_EQ (snapshot(), before) << "no folder was made";
-}
-
-// Every format and width the renderer has long read renders to the same
-// audio as it always has: a hash of the samples read back, recorded from the
-// build before its readers and writers moved to libsndfile.
-TEST_F (Scratch, EveryFormatRendersTheSameAudioAsBefore)
-{
-    struct Case
-    {
-        const char* name;
-        std::function<juce::File (Scratch&)> input;
-        const char* out;
-        juce::StringArray options;
-        std::uint64_t hash;
-    };
-    auto byJuce = [] (const char* name, int bits) { return [=] (Scratch& s) { return s.audio (name, 6000, bits); }; };
-    auto asBytes = [] (const char* name, juce::MemoryBlock content) { return [=] (Scratch& s) { return s.bytes (name, content); }; };
-
-    const Case cases[] = {
-        { "8-bit WAV", byJuce ("in.wav", 8), "out.wav", {}, 0x26bdb4dfa615534eull },
-        { "16-bit WAV", byJuce ("in.wav", 16), "out.wav", {}, 0x8ab06b6423240bfeull },
-        { "24-bit WAV", byJuce ("in.wav", 24), "out.wav", {}, 0xca1d97b5bd2d0de2ull },
-        { "32-bit float WAV", byJuce ("in.wav", 32), "out.wav", {}, 0x203f02b37bc1235aull },
-        { "64-bit float WAV",
-          asBytes ("in.wav", wav (3, 1, 64, 8, tone (6000, 8, true, false), 48000)),
-          "out.wav",
-          {},
-          0xf1879baa7b484b8dull },
-        { "12-bit WAV", asBytes ("in.wav", wav (1, 1, 12, 2, tone (6000, 2, false, false), 12000)), "out.wav", {}, 0x30d2e93499a42f72ull },
-        { "32-bit integer WAV",
-          asBytes ("in.wav", wav (1, 1, 32, 4, tone (6000, 4, false, false), 24000)),
-          "out.wav",
-          {},
-          0x0deeace0638c28f9ull },
-        { "8-bit AIFF", byJuce ("in.aif", 8), "out.aif", {}, 0x26bdb4dfa615534eull },
-        { "16-bit AIFF", byJuce ("in.aif", 16), "out.aif", {}, 0x8ab06b6423240bfeull },
-        { "24-bit AIFF", byJuce ("in.aif", 24), "out.aif", {}, 0xca1d97b5bd2d0de2ull },
-        { "little-endian AIFF-C",
-          asBytes ("in.aif", aifc ("sowt", 16, tone (6000, 2, false, false), 6000)),
-          "out.aif",
-          {},
-          0x30d2e93499a42f72ull },
-        { "64-bit float AIFF-C",
-          asBytes ("in.aif", aifc ("fl64", 64, tone (6000, 8, true, true), 6000)),
-          "out.aif",
-          {},
-          0x0b56f31b70e8bbddull },
-        { "16-bit FLAC", byJuce ("in.flac", 16), "out.flac", {}, 0x8ab06b6423240bfeull },
-        { "24-bit FLAC", byJuce ("in.flac", 24), "out.flac", {}, 0xca1d97b5bd2d0de2ull },
-        { "24-bit WAV to 16-bit FLAC", byJuce ("in.wav", 24), "out.flac", { "--bits", "16" }, 0x6735f1a0f8048fdeull },
-        { "24-bit FLAC to 16-bit AIFF", byJuce ("in.flac", 24), "out.aif", { "--bits", "16" }, 0x6735f1a0f8048fdeull },
-        { "16-bit WAV to 32-bit float WAV, hot",
-          byJuce ("in.wav", 16),
-          "out.wav",
-          { "--bits", "32", "--set", "Gain=78 dB" },
-          0x087ab3a9e136f346ull },
-        { "24-bit AIFF to 16-bit WAV, hot",
-          byJuce ("in.aif", 24),
-          "out.wav",
-          { "--bits", "16", "--set", "Gain=78 dB" },
-          0xc7a13491cee6f84eull },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        folder.deleteRecursively();
-        folder.createDirectory();
-        auto arguments = juce::StringArray{ c.input (*this).getFullPathName(), at (c.out).getFullPathName() };
-        arguments.addArray (c.options);
-        const auto result = clitest::run (arguments, folder);
-        ASSERT_EQ (result.exitCode, 0) << result.all();
-
-        int bits = 0;
-        const auto audio = read (at (c.out), nullptr, &bits);
-        std::uint64_t hash = 14695981039346656037ull; // FNV-1a
-        auto mix = [&hash] (std::uint32_t word)
-        {
-            for (int i = 0; i < 4; ++i)
-                hash = (hash ^ ((word >> (8 * i)) & 0xff)) * 1099511628211ull;
-        };
-        mix ((std::uint32_t) bits);
-        mix ((std::uint32_t) audio.getNumChannels());
-        mix ((std::uint32_t) audio.getNumSamples());
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            for (int i = 0; i < audio.getNumSamples(); ++i)
-            {
-                std::uint32_t word;
-                const float x = audio.getSample (ch, i);
-                std::memcpy (&word, &x, 4);
-                mix (word);
-            }
-        EXPECT_EQ (hash, c.hash) << "0x" << juce::String::toHexString ((juce::int64) hash);
-    }
-}
-
-// Files as common tools write them render as the same tone in 32-bit float
-// WAV does: a float AIFF-C to the same samples, the lossless codecs to the
-// same RMS level, the lossy ones close to it; every frame the file holds.
-TEST_F (Scratch, FilesFromOtherToolsRenderAsTheirPlainTwin)
-{
-    auto sox = [] (const juce::StringArray& arguments)
-    {
-        juce::ChildProcess process;
-        auto command = juce::StringArray{ "sox", "-n", "-r", "48000", "-c", "1" };
-        command.addArray (arguments);
-        return process.start (command) && process.waitForProcessToFinish (30000) && process.getExitCode() == 0;
-    };
-    auto render = [this] (const juce::File& in)
-    {
-        const auto out = at ("out-" + in.getFileName() + ".wav");
-        const auto result = clitest::run ({ in.getFullPathName(), out.getFullPathName(), "--bits", "32" }, folder);
-        EXPECT_EQ (result.exitCode, 0) << result.all();
-        return clitest::readSound (out);
-    };
-
-    // sox's own float files: the same samples in two containers.
-    ASSERT_TRUE (
-        sox ({ "-e", "floating-point", "-b", "32", at ("sox.aifc").getFullPathName(), "synth", "0.5", "sine", "441", "vol", "0.4" }));
-    ASSERT_TRUE (
-        sox ({ "-e", "floating-point", "-b", "32", at ("sox.wav").getFullPathName(), "synth", "0.5", "sine", "441", "vol", "0.4" }));
-    const auto aifc = render (at ("sox.aifc")), twin = render (at ("sox.wav"));
-    EXPECT_GT (twin.rms(), 0.1);
-    EXPECT_EQ (aifc.samples, twin.samples) << "float AIFF-C reads as its WAV twin";
-
-    struct Case
-    {
-        const char* name;
-        std::function<bool (const juce::File&)> make;
-        double toleranceDb;
-    };
-    auto bySndfile = [] (int format) { return [format] (const juce::File& f) { return clitest::writeTone (f, format, 48000, 24000); }; };
-    const Case cases[] = {
-        { "in.aifc", bySndfile (SF_FORMAT_AIFF | SF_FORMAT_ULAW), 0.3 },
-        { "in.wav", bySndfile (SF_FORMAT_WAV | SF_FORMAT_ALAW), 0.3 },
-        { "adpcm.wav", bySndfile (SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM), 0.3 },
-        { "extensible.wav", bySndfile (SF_FORMAT_WAVEX | SF_FORMAT_PCM_24), 0.01 },
-        { "in.rf64", bySndfile (SF_FORMAT_RF64 | SF_FORMAT_FLOAT), 0.01 },
-        { "in.w64", bySndfile (SF_FORMAT_W64 | SF_FORMAT_PCM_16), 0.01 },
-        { "in.caf", bySndfile (SF_FORMAT_CAF | SF_FORMAT_ALAC_24), 0.01 },
-        { "in.opus", bySndfile (SF_FORMAT_OGG | SF_FORMAT_OPUS), 1.0 },
-        { "in.mp3", bySndfile (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III), 1.0 },
-        { "ima.wav",
-          [&] (const juce::File& f) {
-              return sox ({ "-e", "ima-adpcm", f.getFullPathName(), "synth", "0.5", "sine", "441", "vol", "0.25" });
-          },
-          0.3 },
-        { "in.ogg",
-          [&] (const juce::File& f) {
-              return sox ({ f.getFullPathName(), "synth", "0.5", "sine", "441", "vol", "0.25" });
-          },
-          1.0 },
-    };
-
-    ASSERT_TRUE (clitest::writeTone (at ("plain.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 24000));
-    const auto plain = render (at ("plain.wav"));
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto in = at (c.name);
-        ASSERT_TRUE (c.make (in));
-        const auto out = render (in);
-        // The tone's own length: the padding that fills a block codec's last
-        // block is no audio (its 'fact' chunk says where the audio ends).
-        EXPECT_EQ (out.frames(), 24000);
-        EXPECT_NEAR (20.0 * std::log10 (out.rms() / plain.rms()), 0.0, c.toleranceDb);
-    }
-}
-
-// OUT's extension picks each format it writes, and the tone comes back at
-// its level; a lossy format takes no bit depth.
+// Each format the writer has a row for is written for every extension and
+// --format word of its row, and the tone comes back at its level; a lossy
+// format takes no bit depth.
 TEST_F (Scratch, WritesEveryFormatItNames)
 {
     const auto in = at ("in.wav");
     ASSERT_TRUE (clitest::writeTone (in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 24000));
-    struct Case
-    {
-        const char* out;
-        int format;
-        double toleranceDb;
-    };
-    const Case cases[] = {
-        { "out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0 },     { "out.aifc", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 0.01 },
-        { "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 0.01 }, { "out.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 0.0 },
-        { "out.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 0.0 },     { "out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1.0 },
-        { "out.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 1.0 },     { "out.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1.0 },
-    };
 
     double reference = 0.0;
-    for (const auto& c : cases)
+    int written = 0;
+    for (const auto& f : render::outputFormats())
     {
-        SCOPED_TRACE (c.out);
-        const auto result = clitest::run ({ in.getFullPathName(), at (c.out).getFullPathName() }, folder);
-        ASSERT_EQ (result.exitCode, 0) << result.all();
-        const auto out = clitest::readSound (at (c.out));
-        EXPECT_EQ (out.format, c.format);
-        EXPECT_NEAR ((double) out.frames(), 24000.0, c.toleranceDb > 0.5 ? 2000.0 : 0.0) << "lossy codecs may pad";
-        if (reference == 0.0)
-            reference = out.rms();
-        EXPECT_NEAR (20.0 * std::log10 (out.rms() / reference), 0.0, c.toleranceDb + 1e-9);
+        // A 32-bit float input keeps floats where the format has them.
+        const bool floats = ! f.lossy() && render::writableBits (f, 32) == 32;
+        const int expected = f.container | (f.lossy() ? f.codec : floats ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
+        const double toleranceDb = f.lossy() ? 1.0 : floats ? 0.0 : 0.01;
+
+        std::vector<juce::StringArray> asks;
+        for (const auto* e : f.extensions)
+            asks.push_back ({ "out" + juce::String (++written) + e });
+        asks.push_back ({ "out" + juce::String (++written) + ".bin", "--format", f.key });
+        for (const auto* alias : f.aliases)
+            asks.push_back ({ "out" + juce::String (++written) + ".bin", "--format", juce::String (alias).toUpperCase() });
+
+        for (auto ask : asks)
+        {
+            SCOPED_TRACE (ask.joinIntoString (" "));
+            const auto out = at (ask[0]);
+            ask.set (0, out.getFullPathName());
+            ask.insert (0, in.getFullPathName());
+            const auto result = clitest::run (ask, folder);
+            ASSERT_EQ (result.exitCode, 0) << result.all();
+            const auto sound = clitest::readSound (out);
+            EXPECT_EQ (sound.format, expected);
+            EXPECT_NEAR ((double) sound.frames(), 24000.0, f.lossy() ? 2000.0 : 0.0) << "lossy codecs may pad";
+            if (reference == 0.0)
+                reference = sound.rms();
+            EXPECT_NEAR (20.0 * std::log10 (sound.rms() / reference), 0.0, toleranceDb + 1e-9);
+        }
     }
 
     const auto refused = clitest::run ({ in.getFullPathName(), at ("x.ogg").getFullPathName(), "--bits", "24" }, folder);

@@ -79,7 +79,7 @@ namespace Reference
     inline double downsample (QVK::DSP::CircularBuffer& history, int ch, const double* taps, int factor, const double* z) noexcept
     {
         const int order = QVK::DSP::decimatorLength (factor) - 1;
-        const double* h = history.data[ch] + history.writeIndex[ch];
+        const double* h = history.window (ch);
         double sum = 0.0;
         for (int k = 0; k <= order; ++k)
             sum += taps[k] * h[order + 1 - k];

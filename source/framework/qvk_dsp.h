@@ -79,6 +79,11 @@ namespace QVK
     {
         constexpr double pi = 3.141592653589793;
 
+        /** A filter section's coefficients as the designs write them:
+            b0, b1, b2, a1, a2 (a0 divided out).
+        */
+        constexpr int sectionCoefficients = 5;
+
         /** Equal within a relative 2^-52 (or both below the smallest normal
             number apart); what is not finite only equals itself.
         */
@@ -140,11 +145,8 @@ namespace QVK
 
             void clear() noexcept;
 
-            int channels = 0;
-            int length = 0;
-            double** data = nullptr;
-            int* writeIndex = nullptr;
-            CircularBuffer* previous = nullptr;
+            int getNumChannels() const noexcept { return channels; }
+            int getLength() const noexcept { return length; }
 
             CircularBuffer (const CircularBuffer&) = delete;
             CircularBuffer& operator= (const CircularBuffer&) = delete;
@@ -152,6 +154,12 @@ namespace QVK
         private:
             CircularBuffer (int numChannels, int delayLength, CircularBuffer* replaced);
             void freeStorage() noexcept;
+
+            int channels = 0;
+            int length = 0;
+            double** data = nullptr;
+            int* writeIndex = nullptr;
+            CircularBuffer* previous = nullptr;
         };
 
         //======================================================================

@@ -20,7 +20,7 @@ void CorvelDesign::designFor (double fs)
     QVK::DSP::prototype (highPass, QVK::DSP::FilterSpec (QVK::DSP::firstOrderHighPass, fs, highPassCorner).withQ (0.7071067811865476));
     QVK::DSP::prototype (dcBlock, QVK::DSP::FilterSpec (QVK::DSP::firstOrderHighPass, fs, dcBlockCorner).withQ (0.7071067811865476));
 
-    double lowPass[5];
+    double lowPass[QVK::DSP::sectionCoefficients];
     QVK::DSP::prewarped (lowPass, QVK::DSP::FilterSpec (QVK::DSP::firstOrderLowPass, fs, bandLimitCorner));
     const double hb0 = dcBlock[0], hb1 = dcBlock[1], ha1 = dcBlock[2];
     const double lb0 = lowPass[0], lb1 = lowPass[1], la1 = lowPass[2];

@@ -58,9 +58,9 @@ struct CorvelDesign
     double saturator[saturatorOrder + 1] = {};
     double saturatorLo = 0.0;
     double saturatorHi = 0.0;
-    double highPass[5] = {};
-    double dcBlock[5] = {};
-    double bandLimit[5] = {}; // the band limit and a DC block, cascaded
+    double highPass[QVK::DSP::sectionCoefficients] = {};
+    double dcBlock[QVK::DSP::sectionCoefficients] = {};
+    double bandLimit[QVK::DSP::sectionCoefficients] = {}; // the band limit and a DC block, cascaded
     double inputFluxGain = 0.0;
     double outputFluxGain = 0.0;
     double fluxLeak = 0.0;

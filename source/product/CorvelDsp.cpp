@@ -178,7 +178,7 @@ void CorvelDsp::smoothControls (int n)
 
         controlPower[i] = current[Slot::powerMix];
         controlDrive[i] = 1.0 / current[Slot::inverseDrive];
-        for (int c = 0; c < 5; ++c)
+        for (int c = 0; c < QVK::DSP::sectionCoefficients; ++c)
             controlShelf[i][c] = current[Slot::shelfB0 + c];
         controlHighPass[i] = current[Slot::highPassMix];
 

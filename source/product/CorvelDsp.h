@@ -107,7 +107,7 @@ private:
     static_assert (phaseRow % CorvelKernels::lanes == 0);
     double controlPower[maxChunk] = {};
     double controlDrive[maxChunk + padding] = {};
-    double controlShelf[maxChunk][5] = {};
+    double controlShelf[maxChunk][QVK::DSP::sectionCoefficients] = {};
     double controlHighPass[maxChunk] = {};
     int lastControl = 0; // the controls settled there, if before the chunk's end
     double dryChunk[2][maxChannels][maxChunk] = {};

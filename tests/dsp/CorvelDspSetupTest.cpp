@@ -209,7 +209,7 @@ TEST (CorvelDspSetup, NewConfigurationRedesignsAndRestoresDefaults)
         EXPECT_EQ (d.getDesign().oversampling, k.factor);
         EXPECT_EQ (d.getLatency(), 32);
         EXPECT_EQ (d.getNumChannels(), k.channels);
-        EXPECT_EQ (CorvelDspProbe::decimatorHistory (d)->length, 32 * k.factor + 1);
+        EXPECT_EQ (CorvelDspProbe::decimatorHistory (d)->getLength(), 32 * k.factor + 1);
         EXPECT_TRUE (d.wasRedesigned());
         EXPECT_TRUE (d.getControls().powerOn.load());
         EXPECT_FALSE (d.getControls().phaseInverted);

@@ -15,40 +15,38 @@ namespace
     };
 } // namespace
 
-TEST (CircularBuffer, ReallocOnEmptyInstanceGivesZeroedStorageAndKeepsThePrevious)
+TEST (CircularBuffer, ANewBufferHoldsSilenceOfItsLength)
 {
     BufferOwner owner;
-    auto* empty = owner.buffer;
     owner.buffer = owner.buffer->realloc (2, 32);
-
-    EXPECT_EQ (owner.buffer->previous, empty);
-    EXPECT_EQ (owner.buffer->channels, 2);
-    EXPECT_EQ (owner.buffer->length, 32);
+    EXPECT_EQ (owner.buffer->getNumChannels(), 2);
+    EXPECT_EQ (owner.buffer->getLength(), 32);
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        EXPECT_EQ (owner.buffer->writeIndex[ch], 0);
-        for (int i = 0; i < 64; ++i)
-            EXPECT_EQ (owner.buffer->data[ch][i], 0.0) << "channel " << ch << " index " << i;
+        for (int k = 0; k < 32; ++k)
+            EXPECT_EQ (owner.buffer->window (ch)[k], 0.0) << "channel " << ch << " slot " << k;
+        for (int n = 0; n < 32; ++n)
+            EXPECT_EQ (owner.buffer->push (ch, 1.0), 0.0) << "channel " << ch << " push " << n;
     }
 }
 
-TEST (CircularBuffer, KeepsExactlyOnePreviousGeneration)
+// The engine reads a window while it prepares anew: what it took before a
+// realloc stays readable, unchanged, until the next one (AddressSanitizer
+// in the sanitized engine tests would see it freed).
+TEST (CircularBuffer, AWindowTakenBeforeAReallocStaysReadableUntilTheNext)
 {
     BufferOwner owner;
-    auto* first = owner.buffer->realloc (1, 4);
-    owner.buffer = first;
-    auto* second = first->realloc (1, 8);
-    owner.buffer = second;
+    owner.buffer = owner.buffer->realloc (1, 4);
+    for (int n = 1; n <= 4; ++n)
+        owner.buffer->push (0, n);
+    const double* before = owner.buffer->window (0);
 
-    // The empty instance went with the second call; the first survives.
-    EXPECT_EQ (second->previous, first);
-    EXPECT_EQ (first->previous, nullptr);
-
-    auto* third = second->realloc (2, 16);
-    owner.buffer = third;
-    EXPECT_EQ (third->previous, second);
-    EXPECT_EQ (second->previous, nullptr);
+    owner.buffer = owner.buffer->realloc (2, 8);
+    owner.buffer->push (0, 99.0);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ (before[k], (double) (k + 1));
+    EXPECT_EQ (owner.buffer->window (0)[7], 99.0) << "the new buffer is its own";
 }
 
 TEST (CircularBuffer, PushIsAPureDelayAndTheWindowHoldsTheLastSamplesOldestFirst)
@@ -71,7 +69,8 @@ TEST (CircularBuffer, PushIsAPureDelayAndTheWindowHoldsTheLastSamplesOldestFirst
     }
 
     // The other channel is untouched.
-    EXPECT_EQ (buffer.writeIndex[1], 0);
+    for (int k = 0; k < 32; ++k)
+        EXPECT_EQ (buffer.window (1)[k], 0.0);
     EXPECT_EQ (buffer.push (1, 5.0), 0.0);
 }
 
@@ -84,9 +83,12 @@ TEST (CircularBuffer, ClearZeroesAllSamplesAndRewinds)
 
     owner.buffer->clear();
 
-    EXPECT_EQ (owner.buffer->writeIndex[0], 0);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ (owner.buffer->data[0][i], 0.0);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ (owner.buffer->window (0)[k], 0.0);
+    for (int n = 0; n < 5; ++n)
+        EXPECT_EQ (owner.buffer->push (0, 10.0 + n), 0.0) << "push " << n;
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ (owner.buffer->window (0)[k], 10.0 + k) << "oldest first from the start";
 }
 
 TEST (CircularBuffer, NegativeSizeIsAnAllocationFailure)

@@ -38,11 +38,15 @@ namespace QVK
 
         void parameterChanged (const juce::String& parameterID, float newValue) override;
 
-        std::atomic<bool> busy{ false };
-        std::atomic<bool> enabled{ false };
+        /** Off, each parameter moves alone; the positions are still recorded. */
+        void setEnabled (bool shouldBeEnabled) noexcept { enabled = shouldBeEnabled; }
+        bool isEnabled() const noexcept { return enabled; }
 
     private:
         void handleAsyncUpdate() override;
+
+        std::atomic<bool> busy{ false };
+        std::atomic<bool> enabled{ false };
 
         juce::AudioProcessorValueTreeState& valueTreeState;
         juce::String firstID;

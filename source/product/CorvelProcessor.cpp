@@ -81,7 +81,7 @@ void CorvelProcessor::createParameters()
     using namespace CorvelParameters;
     gainLink = std::make_unique<QVK::ParameterLink> (valueTreeState, getParameterIDAt (gain), getParameterIDAt (trimGain),
                                                      QVK::ParameterLink::inverse);
-    gainLink->enabled = false;
+    gainLink->setEnabled (false);
 }
 
 void CorvelProcessor::createPresets()

@@ -219,7 +219,7 @@ TEST_F (EditorFixture, RightDragOnGainOrTrimMovesThePartner)
         {
             EXPECT_EQ (partner, 0.0f) << k.dragged;
         }
-        EXPECT_FALSE (processor.gainLink->enabled.load()) << "released with the button";
+        EXPECT_FALSE (processor.gainLink->isEnabled()) << "released with the button";
     }
 }
 

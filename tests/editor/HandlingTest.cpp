@@ -281,11 +281,11 @@ TEST_F (Handling, GainTrimLinkEndsWhateverOrderTheButtonsComeUpIn)
         const auto at = centreOf (knob (c.knob));
         mouse (nowhere);
         mouse (at, right);
-        EXPECT_TRUE (processor.gainLink->enabled.load());
+        EXPECT_TRUE (processor.gainLink->isEnabled());
         mouse (at.translated (0, -20), (juce::ModifierKeys::Flags) (right | left));
         mouse (at.translated (0, -20), c.rightUpFirst ? left : right);
         mouse (at.translated (0, -20));
-        EXPECT_FALSE (processor.gainLink->enabled.load());
+        EXPECT_FALSE (processor.gainLink->isEnabled());
 
         // Trim stays still on the next Gain change.
         deliverPendingMessages();

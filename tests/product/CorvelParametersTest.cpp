@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MessageLoop.h"
 #include "TestProcessors.h"
 
 #include <limits>
@@ -126,10 +127,24 @@ TEST (CorvelParameters, TextToValueIsClampedAndNeverNaN)
     }
 }
 
-TEST (CorvelParameters, GainLinkIsAnInverseLinkCreatedDisabled)
+// Out of the box Gain moves alone; with the link on (the right button held),
+// Trim moves the other way by the same share of its range.
+TEST (CorvelParameters, GainMovesTrimTheOtherWayOnlyWhileLinked)
 {
     RecordingProcessor p;
-    ASSERT_NE (p.gainLink, nullptr);
-    EXPECT_FALSE (p.gainLink->enabled);
-    EXPECT_FALSE (p.gainLink->busy);
+    auto moveGain = [&p] (float to)
+    {
+        auto& gain = parameter (p, CorvelParameters::gain);
+        gain.beginChangeGesture();
+        gain.setValueNotifyingHost (to);
+        gain.endChangeGesture();
+        deliverPendingMessages();
+    };
+
+    moveGain (0.6f);
+    EXPECT_EQ (parameter (p, CorvelParameters::trimGain).getValue(), 0.5f);
+
+    p.gainLink->setEnabled (true);
+    moveGain (0.7f);
+    EXPECT_NEAR (parameter (p, CorvelParameters::trimGain).getValue(), 0.4f, 1e-6);
 }

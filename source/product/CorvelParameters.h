@@ -74,18 +74,62 @@ namespace CorvelParameters
     // its range; that keeps the output level only while both span as many dB.
     static_assert (get (gain).range.span == get (trimGain).range.span);
 
-    /** A factory program, in the parameters' own units. */
+    /** A factory program, in the parameters' own units. A row names only
+        what differs from the defaults, each setting by its parameter.
+    */
     struct Program
     {
         const char* name;
-        bool power, highPass, phase;
-        double gainDecibels, trimDecibels, highShelfDecibels;
+        bool power = get (CorvelParameters::power).defaultChoice == 1;
+        bool highPass = get (CorvelParameters::highPass).defaultChoice == 1;
+        bool phase = get (CorvelParameters::phase).defaultChoice == 1;
+        double gainDecibels = get (gain).range.decibels (knobDefault);
+        double trimDecibels = get (trimGain).range.decibels (knobDefault);
+        double highShelfDecibels = get (highShelfGain).range.decibels (knobDefault);
+
+        constexpr explicit Program (const char* programName)
+            : name (programName)
+        {
+        }
+
+        constexpr Program with (Index parameter, double decibels) const
+        {
+            Program p = *this;
+            if (parameter == gain)
+                p.gainDecibels = decibels;
+            else if (parameter == trimGain)
+                p.trimDecibels = decibels;
+            else if (parameter == highShelfGain)
+                p.highShelfDecibels = decibels;
+            else
+                throw "a switch takes On or Off, not decibels"; // in a constant table: does not compile
+            return p;
+        }
+
+        constexpr Program with (Index parameter, bool on) const
+        {
+            Program p = *this;
+            // Qualified: inside a program, `power` and the others are its fields.
+            if (parameter == CorvelParameters::power)
+                p.power = on;
+            else if (parameter == CorvelParameters::highPass)
+                p.highPass = on;
+            else if (parameter == CorvelParameters::phase)
+                p.phase = on;
+            else
+                throw "a knob takes decibels, not On or Off"; // in a constant table: does not compile
+            return p;
+        }
     };
 
     constexpr Program programs[] = {
-        { "Default", true, false, false, 48.0, 0.0, 0.0 },       { "Subtle", true, false, false, 50.4, -2.4, 1.35 },
-        { "Sweetness", true, false, false, 51.9, -4.5, 3.45 },   { "Dull", true, false, false, 45.0, 3.9, -2.25 },
-        { "All the way", true, false, false, 78.0, -30.0, 0.0 }, { "No rumble", true, true, false, 53.7, -5.7, 0.6 },
+        Program ("Default"),
+        Program ("Subtle").with (gain, 50.4).with (trimGain, -2.4).with (highShelfGain, 1.35),
+        Program ("Sweetness").with (gain, 51.9).with (trimGain, -4.5).with (highShelfGain, 3.45),
+        Program ("Dull").with (gain, 45.0).with (trimGain, 3.9).with (highShelfGain, -2.25),
+        Program ("All the way").with (gain, 78.0).with (trimGain, -30.0),
+        Program ("No rumble").with (gain, 53.7).with (trimGain, -5.7).with (highShelfGain, 0.6).with (highPass, true),
     };
+    static_assert (programs[0].gainDecibels == unityDriveDecibels && programs[0].power && ! programs[0].highPass);
     static_assert (get (trimGain).range.decibels (knobDefault) == 0.0 && get (highShelfGain).range.decibels (knobDefault) == 0.0);
 } // namespace CorvelParameters

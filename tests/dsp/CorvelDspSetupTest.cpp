@@ -40,7 +40,9 @@ TEST (CorvelDspSetup, HighShelfLiftsAndCutsTheHighs)
         for (int i = 1; i < 4; ++i)
             EXPECT_GT (std::abs (lift[i]), std::abs (lift[i - 1])) << frequencies[i] << " Hz";
         if (position == 0.0f || position == 1.0f)
+        {
             EXPECT_NEAR (std::abs (lift[3]), 16.75, 0.7) << "nearly the full shelf by 18 kHz";
+        }
     }
 }
 

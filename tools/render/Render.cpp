@@ -81,6 +81,20 @@ namespace render
             bypass ? processor.processBlockBypassed (work, midi) : processor.processBlock (work, midi);
             buffer.makeCopyOf (work, true);
         }
+
+        /** The processor set up as a host would: the layout, the settings in force
+            from the first sample, prepared; returns its latency.
+        */
+        int setUp (CorvelProcessor& processor, int channels, double sampleRate, int block, const Settings& settings)
+        {
+            const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+            if (! processor.setBusesLayout ({ { layout }, { layout } }))
+                fail ("Corvel refused the channel layout");
+            processor.setRateAndBufferSizeDetails (sampleRate, block);
+            settings.applyTo (processor);
+            processor.prepareToPlay (sampleRate, block);
+            return processor.getLatencySamples();
+        }
     } // namespace
 
     //==========================================================================
@@ -110,16 +124,10 @@ namespace render
     {
         CorvelProcessor processor;
         const int block = 512;
-        if (! processor.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } }))
-            fail ("Corvel refused the channel layout");
-        processor.setRateAndBufferSizeDetails (sampleRate, block);
-        settings.applyTo (processor);
+        const int latency = setUp (processor, 1, sampleRate, block, settings);
 
         juce::AudioBuffer<float> buffer (1, block);
         juce::AudioBuffer<double> work (1, block);
-        processor.prepareToPlay (sampleRate, block);
-
-        const int latency = processor.getLatencySamples();
         const auto length = (int) input.size();
         std::vector<float> output;
         output.reserve (input.size());
@@ -283,22 +291,14 @@ namespace render
                   }()
                   + " bits");
 
-        // The processor, set up as a host would; the settings are in force
-        // from the first sample.
         CorvelProcessor processor;
         const int block = options.blockSize;
         processor.setProcessingPrecision (options.doublePrecision ? juce::AudioProcessor::doublePrecision
                                                                   : juce::AudioProcessor::singlePrecision);
-        const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        if (! processor.setBusesLayout ({ { layout }, { layout } }))
-            fail ("Corvel refused the channel layout");
-        processor.setRateAndBufferSizeDetails (fs, block);
-        settings.applyTo (processor);
+        const int latency = setUp (processor, channels, fs, block, settings);
 
         juce::AudioBuffer<float> buffer (channels, block);
         juce::AudioBuffer<double> work (channels, block);
-        processor.prepareToPlay (fs, block);
-        const int latency = processor.getLatencySamples();
 
         // How much audio goes in, for a header that must be chosen first: a
         // container's own count is a bound, a codec's stream is not (no

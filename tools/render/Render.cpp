@@ -58,6 +58,15 @@ namespace render
             return CorvelText::decibelsToText (0.0f, p.range) + " to " + CorvelText::decibelsToText (1.0f, p.range);
         }
 
+        /** The index a host knows a parameter by, or -1. */
+        int hostIndexOf (CorvelProcessor& processor, const char* name)
+        {
+            for (auto* p : processor.getParameters())
+                if (p->getName (100) == name)
+                    return p->getParameterIndex();
+            return -1;
+        }
+
         juce::String parameterList()
         {
             juce::StringArray forms;
@@ -112,11 +121,10 @@ namespace render
     {
         Settings more (*this);
         CorvelProcessor processor;
-        const juce::String id (CorvelParameters::get (parameter).name);
-        for (auto* p : processor.getParameters())
-            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p); withId != nullptr && withId->paramID == id)
-                more.values.emplace_back (p->getParameterIndex(), normalisedValue);
-        jassert (more.values.size() == values.size() + 1);
+        const int index = hostIndexOf (processor, CorvelParameters::get (parameter).name);
+        jassert (index >= 0);
+        if (index >= 0)
+            more.values.emplace_back (index, normalisedValue);
         return more;
     }
 
@@ -181,10 +189,7 @@ namespace render
             if (entry == nullptr)
                 usageError ("no parameter \"" + name + "\"; parameters are " + parameterList());
 
-            int hostIndex = -1;
-            for (auto* p : processor.getParameters())
-                if (p->getName (100) == entry->name)
-                    hostIndex = p->getParameterIndex();
+            const int hostIndex = hostIndexOf (processor, entry->name);
             auto* parameter = processor.getParameters()[hostIndex];
 
             if (entry->isSwitch)

@@ -104,10 +104,7 @@ struct HostListener : juce::AudioProcessorListener
     int latencyChanges = 0, gestureBegins = 0, gestureEnds = 0;
 };
 
-inline juce::RangedAudioParameter& parameter (QVK::BaseProcessor& p, int index)
-{
-    return *p.valueTreeState.getParameter (p.getParameterIDAt (index));
-}
+inline juce::RangedAudioParameter& parameter (QVK::BaseProcessor& p, int index) { return *p.findParameter (p.getParameterIDAt (index)); }
 
 inline void processOneBlock (juce::AudioProcessor& p, int numSamples = 64)
 {

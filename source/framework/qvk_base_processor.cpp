@@ -359,6 +359,19 @@ namespace QVK
         return { preparedSampleRate.load(), preparedBlockSize.load(), preparedNumInputs.load(), preparedNumOutputs.load() };
     }
 
+    juce::RangedAudioParameter* BaseProcessor::findParameter (const juce::String& parameterID) const
+    {
+        return valueTreeState.getParameter (parameterID);
+    }
+
+    std::unique_ptr<ParameterLink> BaseProcessor::linkParameters (int firstIndex, int secondIndex, int linkMode)
+    {
+        auto link =
+            std::make_unique<ParameterLink> (valueTreeState, getParameterIDAt (firstIndex), getParameterIDAt (secondIndex), linkMode);
+        link->setEnabled (false);
+        return link;
+    }
+
     std::vector<int> BaseProcessor::presetColumns() const
     {
         std::vector<int> columns ((size_t) numParameters);

@@ -224,7 +224,20 @@ namespace QVK
         };
         Preparation getPreparation() const noexcept;
 
-        juce::AudioProcessorValueTreeState valueTreeState;
+        /** The parameter of that ID, or nullptr. */
+        juce::RangedAudioParameter* findParameter (const juce::String& parameterID) const;
+
+        /** Binds a control to the parameter of that ID; nullptr without one. */
+        template <typename Attachment, typename Control>
+        std::unique_ptr<Attachment> attach (const juce::String& parameterID, Control& control)
+        {
+            if (findParameter (parameterID) == nullptr)
+                return nullptr;
+            return std::make_unique<Attachment> (valueTreeState, parameterID, control);
+        }
+
+        /** A link between the parameters at two indices, created disabled. */
+        std::unique_ptr<ParameterLink> linkParameters (int firstIndex, int secondIndex, int linkMode);
 
     protected:
         void createFloatParameter (int index, const juce::String& name, float defaultValue, std::function<juce::String (float, int)> toText,
@@ -241,6 +254,8 @@ namespace QVK
         void setEngine (BaseDsp* engine) noexcept { dsp = engine; }
 
     private:
+        juce::AudioProcessorValueTreeState valueTreeState;
+
         /** Forwards every parameter that moved since the last block to the engine. */
         void updateParameters();
 

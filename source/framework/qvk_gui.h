@@ -37,9 +37,14 @@ namespace QVK
         /** The arrow keys' and the page keys' steps, as shares of the range. */
         void setKeySteps (double small, double large);
 
+        const Picture& getFilmstrip() const noexcept { return filmstrip; }
+        int getNumFrames() const noexcept { return numFrames; }
+
         std::function<void()> onRightMouseDown;
         std::function<void()> onRightMouseUp;
         std::function<void()> onKeyChange;
+
+    private:
         juce::Rectangle<int> drawBounds;
         Picture filmstrip;
         int numFrames = 101;
@@ -47,8 +52,6 @@ namespace QVK
         int frameHeight = 0;
         int numColumns = 1;
         int column = 0;
-
-    private:
         bool rightButtonDrag = false;
         double smallStep = 1.0 / 100.0, largeStep = 1.0 / 10.0;
 
@@ -76,14 +79,15 @@ namespace QVK
         void setColumn (int newColumn);
         int getNumColumns() const noexcept { return numColumns; }
         int getColumn() const noexcept { return column; }
+        const Picture& getFilmstrip() const noexcept { return filmstrip; }
 
         /** False: on shows the upper frame. True: on shows the lower frame. */
         bool invertFrames = false;
+
+    private:
         Picture filmstrip;
         int frameWidth = 0;
         int frameHeight = 0;
-
-    private:
         int numColumns = 1;
         int column = 0;
 
@@ -101,6 +105,7 @@ namespace QVK
         void setImage (const Picture& picture, int frames);
         void paintButton (juce::Graphics& g, bool highlighted, bool pressed) override;
 
+    private:
         int frameForState[2] = { 0, 1 };
         Picture filmstrip;
         int numFrames = 1;
@@ -158,8 +163,13 @@ namespace QVK
         void paint (juce::Graphics& g) override;
 
         int getFrameIndex() const;
+        const Picture& getFilmstrip() const noexcept { return filmstrip; }
+        int getNumFrames() const noexcept { return numFrames; }
 
+        /** False: frame 0 stands for 0. True: frames count from the last. */
         bool inverted = false;
+
+    private:
         Picture filmstrip;
         int numFrames = 1;
         int frameWidth = 0;

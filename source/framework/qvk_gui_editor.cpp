@@ -152,9 +152,8 @@ namespace QVK
         if (control != nullptr)
             control->setComponentID (id);
 
-        auto& state = processor.valueTreeState;
-        auto* parameter = state.getParameter (id);
-        attachments.add (parameter != nullptr && control != nullptr ? new Attachment (state, id, *control) : nullptr);
+        auto* parameter = processor.findParameter (id);
+        attachments.add (control != nullptr ? processor.attach<Attachment> (id, *control).release() : nullptr);
 
         if (control != nullptr && parameter != nullptr)
         {
@@ -277,7 +276,7 @@ namespace QVK
         if (id.isEmpty())
             return -1;
 
-        auto* parameter = processor.valueTreeState.getParameter (id);
+        auto* parameter = processor.findParameter (id);
         return parameter == nullptr ? -1 : parameter->getParameterIndex();
     }
 

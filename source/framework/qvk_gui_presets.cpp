@@ -15,7 +15,7 @@ namespace QVK
         for (int index : processor.presetColumns())
         {
             const auto& id = processor.getParameterIDAt (index);
-            auto* parameter = processor.valueTreeState.getParameter (id);
+            auto* parameter = processor.findParameter (id);
             if (parameter == nullptr)
                 continue;
 

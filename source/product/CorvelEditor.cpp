@@ -24,8 +24,8 @@ CorvelEditor::CorvelEditor (CorvelProcessor& p)
     addToggle (powerSwitch, CorvelParameters::power);
 
     // The link is a plain flag of the processor's; it outlives the editor.
-    auto linkOn = [&p] { p.gainLink->setEnabled (true); };
-    auto linkOff = [&p] { p.gainLink->setEnabled (false); };
+    auto linkOn = [&p] { p.setGainLinked (true); };
+    auto linkOff = [&p] { p.setGainLinked (false); };
 
     auto knob = [] (const Panel::Control& control)
     {

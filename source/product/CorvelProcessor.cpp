@@ -79,9 +79,7 @@ void CorvelProcessor::createParameters()
     }
 
     using namespace CorvelParameters;
-    gainLink = std::make_unique<QVK::ParameterLink> (valueTreeState, getParameterIDAt (gain), getParameterIDAt (trimGain),
-                                                     QVK::ParameterLink::inverse);
-    gainLink->setEnabled (false);
+    gainLink = linkParameters (gain, trimGain, QVK::ParameterLink::inverse);
 }
 
 void CorvelProcessor::createPresets()

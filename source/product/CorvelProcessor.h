@@ -16,13 +16,15 @@ public:
     std::vector<int> presetColumns() const override;
 
     /** Couples Gain and Trim while the editor holds the right button. */
-    std::unique_ptr<QVK::ParameterLink> gainLink;
+    void setGainLinked (bool shouldBeLinked) noexcept { gainLink->setEnabled (shouldBeLinked); }
+    bool isGainLinked() const noexcept { return gainLink->isEnabled(); }
 
 protected:
     /** Replaces the engine (the tests put a recording one in). */
     void useEngine (std::unique_ptr<QVK::BaseDsp> newEngine);
 
 private:
+    std::unique_ptr<QVK::ParameterLink> gainLink;
     std::unique_ptr<QVK::BaseDsp> engine;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvelProcessor)

@@ -67,10 +67,7 @@ namespace editortest
             peer->handleMouseEvent (mouse, position, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure, 0.0f, time + 50);
         }
 
-        juce::RangedAudioParameter& parameter (int index)
-        {
-            return *processor.valueTreeState.getParameter (processor.getParameterIDAt (index));
-        }
+        juce::RangedAudioParameter& parameter (int index) { return *processor.findParameter (processor.getParameterIDAt (index)); }
 
         QVK::Knob& knob (const juce::String& id)
         {

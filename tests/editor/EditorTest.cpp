@@ -103,14 +103,14 @@ TEST_F (EditorFixture, ControlsShowTheirParameters)
         {
             auto& t = toggle (k.id);
             EXPECT_EQ (t.getToggleState(), k.value > 0.5f) << k.id;
-            const auto match = guitest::closestFrame (guitest::snapshot (t), t.filmstrip, 2, t.getNumColumns(), 0);
+            const auto match = guitest::closestFrame (guitest::snapshot (t), t.getFilmstrip(), 2, t.getNumColumns(), 0);
             EXPECT_EQ (match.frame, k.frame) << k.id << " " << k.value;
         }
         else
         {
             auto& kn = knob (k.id);
             EXPECT_EQ (kn.getFrameIndex(), k.frame) << k.id;
-            EXPECT_EQ (guitest::closestFrame (guitest::snapshot (kn), kn.filmstrip, 101).frame, k.frame) << k.id;
+            EXPECT_EQ (guitest::closestFrame (guitest::snapshot (kn), kn.getFilmstrip(), 101).frame, k.frame) << k.id;
         }
     }
 
@@ -219,7 +219,7 @@ TEST_F (EditorFixture, RightDragOnGainOrTrimMovesThePartner)
         {
             EXPECT_EQ (partner, 0.0f) << k.dragged;
         }
-        EXPECT_FALSE (processor.gainLink->isEnabled()) << "released with the button";
+        EXPECT_FALSE (processor.isGainLinked()) << "released with the button";
     }
 }
 

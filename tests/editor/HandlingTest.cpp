@@ -281,11 +281,11 @@ TEST_F (Handling, GainTrimLinkEndsWhateverOrderTheButtonsComeUpIn)
         const auto at = centreOf (knob (c.knob));
         mouse (nowhere);
         mouse (at, right);
-        EXPECT_TRUE (processor.gainLink->isEnabled());
+        EXPECT_TRUE (processor.isGainLinked());
         mouse (at.translated (0, -20), (juce::ModifierKeys::Flags) (right | left));
         mouse (at.translated (0, -20), c.rightUpFirst ? left : right);
         mouse (at.translated (0, -20));
-        EXPECT_FALSE (processor.gainLink->isEnabled());
+        EXPECT_FALSE (processor.isGainLinked());
 
         // Trim stays still on the next Gain change.
         deliverPendingMessages();

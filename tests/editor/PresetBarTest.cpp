@@ -178,7 +178,7 @@ TEST_F (PresetBarFixture, ABSlotsSwitchAndGoWithTheState)
     EXPECT_EQ (reopened.getActiveSlot(), QVK::BaseProcessor::slotB);
     EXPECT_EQ (reopened.getValues(), processor.getValues());
     reopened.switchToSlot (QVK::BaseProcessor::slotA);
-    EXPECT_EQ (reopened.valueTreeState.getParameter ("Gain")->getValue(), 0.6f) << "A came back with the session";
+    EXPECT_EQ (reopened.findParameter ("Gain")->getValue(), 0.6f) << "A came back with the session";
 
     juce::MemoryBlock again;
     reopened.switchToSlot (QVK::BaseProcessor::slotB);

@@ -38,7 +38,7 @@ namespace
 TEST (ParameterLink, InverseLinkMovesThePartnerTheOtherWay)
 {
     RecordingProcessor p;
-    p.gainLink->setEnabled (true);
+    p.setGainLinked (true);
 
     play (p, { { CorvelParameters::gain, 0.6f, 0.6f, 0.4f }, { CorvelParameters::trimGain, 0.3f, 0.7f, 0.3f } });
 }
@@ -48,31 +48,31 @@ TEST (ParameterLink, APartnerClampedAtTheEndStartsFromWhereItStopped)
     RecordingProcessor p;
     play (p, { { CorvelParameters::trimGain, 0.05f, 0.5f, 0.05f } });
 
-    p.gainLink->setEnabled (true);
+    p.setGainLinked (true);
     play (p, { { CorvelParameters::gain, 0.6f, 0.6f, 0.0f }, { CorvelParameters::gain, 0.5f, 0.5f, 0.1f } });
 }
 
 TEST (ParameterLink, DisabledLinkLeavesThePartnerButKeepsTrackOfBoth)
 {
     RecordingProcessor p;
-    EXPECT_FALSE (p.gainLink->isEnabled());
+    EXPECT_FALSE (p.isGainLinked());
 
     play (p, { { CorvelParameters::gain, 0.8f, 0.8f, 0.5f }, { CorvelParameters::trimGain, 0.2f, 0.8f, 0.2f } });
 
     // The first coupled move starts from the true positions, so nothing jumps.
-    p.gainLink->setEnabled (true);
+    p.setGainLinked (true);
     play (p, { { CorvelParameters::gain, 0.7f, 0.7f, 0.3f } });
 }
 
 TEST (ParameterLink, RelativeAndAbsoluteModes)
 {
     RecordingProcessor p;
-    p.gainLink = std::make_unique<QVK::ParameterLink> (p.valueTreeState, "Gain", "Trim Gain", QVK::ParameterLink::relative);
-    p.gainLink->setEnabled (true);
+    auto link = p.linkParameters (CorvelParameters::gain, CorvelParameters::trimGain, QVK::ParameterLink::relative);
+    link->setEnabled (true);
     play (p, { { CorvelParameters::gain, 0.6f, 0.6f, 0.6f } });
 
-    p.gainLink = std::make_unique<QVK::ParameterLink> (p.valueTreeState, "Gain", "Trim Gain", 7); // unknown modes are absolute
-    p.gainLink->setEnabled (true);
+    link = p.linkParameters (CorvelParameters::gain, CorvelParameters::trimGain, 7); // unknown modes are absolute
+    link->setEnabled (true);
     play (p, { { CorvelParameters::trimGain, 0.25f, 0.25f, 0.25f } });
 }
 
@@ -82,7 +82,7 @@ TEST (ParameterLink, PresetAndStateChangesPassThroughTheDisabledLinkOnly)
     processOneBlock (p);
     p.setCurrentProgram (4); // "All the way": gain 1, trim 0
 
-    p.gainLink->setEnabled (true);
+    p.setGainLinked (true);
     play (p, { { CorvelParameters::gain, 0.9f, 0.9f, 0.1f } });
 }
 
@@ -94,7 +94,7 @@ TEST (ParameterLink, PresetAndStateChangesPassThroughTheDisabledLinkOnly)
 TEST (ParameterLink, AutomationOnAnotherThreadIsRecordedNotFollowed)
 {
     RecordingProcessor p;
-    p.gainLink->setEnabled (true);
+    p.setGainLinked (true);
     auto& gain = parameter (p, CorvelParameters::gain);
     auto& trim = parameter (p, CorvelParameters::trimGain);
 
@@ -134,8 +134,8 @@ TEST (ParameterLink, AutomationOnAnotherThreadIsRecordedNotFollowed)
     automation.join();
 
     // The user's drag still moves Trim the other way.
-    p.gainLink->setEnabled (false);
+    p.setGainLinked (false);
     play (p, { { CorvelParameters::gain, 0.5f, 0.5f, trim.getValue() }, { CorvelParameters::trimGain, 0.5f, 0.5f, 0.5f } });
-    p.gainLink->setEnabled (true);
+    p.setGainLinked (true);
     play (p, { { CorvelParameters::gain, 0.6f, 0.6f, 0.4f } });
 }

@@ -38,13 +38,15 @@ int main (int argc, char** argv)
 
     const float edited[] = { 1.0f, 1.0f, 1.0f, 0.8123f, 0.0f, 0.37f };
     for (int i = 0; i < 6; ++i)
-        processor.valueTreeState.getParameter (processor.getParameterIDAt (i))->setValueNotifyingHost (edited[i]);
+        processor.findParameter (processor.getParameterIDAt (i))->setValueNotifyingHost (edited[i]);
     save (processor, "edited");
 
     // Malformed: cut short, wrong tag, values out of range and not numbers.
     stateFolder.getChildFile ("truncated").replaceWithData (defaults.getData(), defaults.getSize() / 2);
     stateFolder.getChildFile ("garbage").replaceWithText ("\x01\x02 not a state");
-    const auto xml = processor.valueTreeState.copyState().createXml();
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     for (const auto& [name, from, to] : { std::tuple{ "wrong-tag", "OK", "NOT_OK" }, std::tuple{ "nan", "value=\"1\"", "value=\"nan\"" },
                                           std::tuple{ "huge", "value=\"1\"", "value=\"1e300\"" } })
     {

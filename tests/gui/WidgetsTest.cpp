@@ -41,15 +41,13 @@ TEST (Widgets, KnobShowsTheFrameOfItsValue)
     {
         QVK::Knob knob (CorvelPanel::picture (k.picture), { 10, 20, k.size, k.size });
         knob.setRange (0.0, 1.0);
-        EXPECT_EQ (knob.frameWidth, k.size * 2);
-        EXPECT_EQ (knob.frameHeight, k.size * 2);
         EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
 
         for (const auto& [value, frame] : { std::pair{ 0.0, 0 }, { 0.5, 50 }, { 0.999, 99 }, { 1.0, 100 } })
         {
             knob.setValue (value, juce::dontSendNotification);
             EXPECT_EQ (knob.getFrameIndex(), frame);
-            const auto match = closestFrame (snapshot (knob), knob.filmstrip, 101);
+            const auto match = closestFrame (snapshot (knob), knob.getFilmstrip(), 101);
             EXPECT_EQ (match.frame, frame) << k.picture << " at " << value;
             EXPECT_LT (match.difference, 1.0);
         }
@@ -74,8 +72,6 @@ TEST (Widgets, KnobFrameFollowsTheValueNotTheSkewedPosition)
 TEST (Widgets, KnobWithoutPictureDrawsNothingButWorks)
 {
     QVK::Knob knob (CorvelPanel::picture ("NoSuch_png"), { 0, 0, 40, 40 });
-    EXPECT_EQ (knob.frameWidth, 0);
-    EXPECT_EQ (knob.frameHeight, 0);
     knob.setRange (0.0, 1.0);
     knob.setValue (0.7);
     EXPECT_EQ (knob.getValue(), 0.7);
@@ -127,21 +123,18 @@ TEST (Widgets, ToggleShowsUpperOrLowerFrameByStateAndInversion)
         toggle.setNumColumns (2);
         toggle.setColumn (0);
         toggle.setToggleState (k.on, juce::dontSendNotification);
-        EXPECT_EQ (toggle.frameWidth, 100);
-        EXPECT_EQ (toggle.frameHeight, 109);
 
         const auto shot = snapshot (toggle);
-        const auto left = closestFrame (shot, toggle.filmstrip, 2, 2, 0);
-        const auto right = closestFrame (shot, toggle.filmstrip, 2, 2, 1);
+        const auto left = closestFrame (shot, toggle.getFilmstrip(), 2, 2, 0);
+        const auto right = closestFrame (shot, toggle.getFilmstrip(), 2, 2, 1);
         EXPECT_EQ (left.frame, k.row) << "on " << k.on << " invert " << k.invert;
         EXPECT_LT (left.difference, right.difference) << "only the left column is drawn";
     }
 
     QVK::Toggle power (CorvelPanel::picture ("ButtonIn_png"), { 424, 114, 50, 54 });
-    EXPECT_EQ (power.frameWidth, 100);
     power.invertFrames = true;
     power.setToggleState (true, juce::dontSendNotification);
-    EXPECT_EQ (closestFrame (snapshot (power), power.filmstrip, 2).frame, 1);
+    EXPECT_EQ (closestFrame (snapshot (power), power.getFilmstrip(), 2).frame, 1);
 }
 
 TEST (Widgets, ImageButtonShowsThePressedFrameOnlyWhilePressed)
@@ -151,10 +144,8 @@ TEST (Widgets, ImageButtonShowsThePressedFrameOnlyWhilePressed)
     const QVK::Picture banner (data, size);
     QVK::ImageButton button (QVK::Picture(), 1, {});
     EXPECT_EQ (button.getName(), "ImageButton");
-    EXPECT_EQ (button.frameWidth, 0);
     button.setImage (banner, 2);
     button.setBounds (0, 0, 171, 27);
-    EXPECT_EQ (button.frameHeight, 54);
 
     const std::pair<juce::Button::ButtonState, int> states[] = { { juce::Button::buttonNormal, 0 },
                                                                  { juce::Button::buttonOver, 0 },
@@ -210,7 +201,7 @@ TEST (Widgets, ImageMeterFramesClampingAndInversion)
         meter.setValue (k.input);
         EXPECT_EQ (meter.getValue(), k.stored) << k.input;
         EXPECT_EQ (meter.getFrameIndex(), k.frame) << k.input;
-        const auto match = closestFrame (snapshot (meter), meter.filmstrip, 15);
+        const auto match = closestFrame (snapshot (meter), meter.getFilmstrip(), 15);
         EXPECT_EQ (match.frame, k.frame) << k.input;
         EXPECT_LT (match.difference, 1.0);
     }

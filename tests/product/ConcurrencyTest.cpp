@@ -96,7 +96,5 @@ TEST (Concurrency, AudioAndMessageThreadsTogether)
     EXPECT_TRUE (clean.load()) << "no non-finite output";
     EXPECT_GT (blocks.load(), 100);
     for (const auto& [id, v] : lastSet)
-        EXPECT_NEAR (processor.valueTreeState.getParameter (id)->convertFrom0to1 (processor.valueTreeState.getParameter (id)->getValue()),
-                     v, 1e-6)
-            << id;
+        EXPECT_NEAR (processor.findParameter (id)->convertFrom0to1 (processor.findParameter (id)->getValue()), v, 1e-6) << id;
 }

@@ -46,17 +46,17 @@ TEST (CorvelParameters, HostSeesCreationOrderWithIdsNamesAndDefaults)
         EXPECT_EQ (p.getParameterIDAt (e.index), e.id);
     }
 
-    EXPECT_EQ (p.valueTreeState.getParameter ("Power")->getValue(), 1.0f);
+    EXPECT_EQ (p.findParameter ("Power")->getValue(), 1.0f);
     for (auto* id : { "Gain", "Trim Gain", "High Shelf Gain" })
     {
-        auto& range = p.valueTreeState.getParameter (id)->getNormalisableRange();
+        auto& range = p.findParameter (id)->getNormalisableRange();
         EXPECT_EQ (range.start, 0.0f);
         EXPECT_EQ (range.end, 1.0f);
         EXPECT_EQ (range.interval, 0.0f);
         EXPECT_EQ (range.skew, 1.0f);
     }
 
-    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p.valueTreeState.getParameter ("High pass"));
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p.findParameter ("High pass"));
     ASSERT_NE (choice, nullptr);
     EXPECT_EQ (choice->choices, juce::StringArray ({ "Off", "On" }));
 }
@@ -94,7 +94,7 @@ TEST (CorvelParameters, ValueToText)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (p.valueTreeState.getParameter (c.id)->getText (c.value, 0), c.text) << c.id << " at " << c.value;
+        EXPECT_EQ (p.findParameter (c.id)->getText (c.value, 0), c.text) << c.id << " at " << c.value;
 }
 
 TEST (CorvelParameters, TextToValueIsClampedAndNeverNaN)
@@ -117,7 +117,7 @@ TEST (CorvelParameters, TextToValueIsClampedAndNeverNaN)
 
     for (const auto& c : cases)
     {
-        auto* param = p.valueTreeState.getParameter (c.id);
+        auto* param = p.findParameter (c.id);
         const float v = param->getValueForText (c.text);
         EXPECT_NEAR (v, c.value, 1e-6) << c.id << " '" << c.text << "'";
 
@@ -144,7 +144,7 @@ TEST (CorvelParameters, GainMovesTrimTheOtherWayOnlyWhileLinked)
     moveGain (0.6f);
     EXPECT_EQ (parameter (p, CorvelParameters::trimGain).getValue(), 0.5f);
 
-    p.gainLink->setEnabled (true);
+    p.setGainLinked (true);
     moveGain (0.7f);
     EXPECT_NEAR (parameter (p, CorvelParameters::trimGain).getValue(), 0.4f, 1e-6);
 }

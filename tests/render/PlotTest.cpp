@@ -24,7 +24,7 @@ namespace
         CorvelProcessor processor;
         processor.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } });
         processor.prepareToPlay (48000.0, 480);
-        processor.valueTreeState.getParameter (CorvelParameters::get (CorvelParameters::gain).name)->setValueNotifyingHost (gainPosition);
+        processor.findParameter (CorvelParameters::get (CorvelParameters::gain).name)->setValueNotifyingHost (gainPosition);
 
         const int settle = 48000, latency = 32;
         std::vector<double> out;

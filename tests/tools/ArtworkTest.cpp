@@ -115,12 +115,12 @@ TEST (Artwork, NoControlCoversAPrintedWord)
     };
     std::vector<Control> controls;
     for (auto* k : EditorProbe::knobs (*panel))
-        controls.push_back ({ k, k->filmstrip.toImage(), k->numFrames, 1 });
+        controls.push_back ({ k, k->getFilmstrip().toImage(), k->getNumFrames(), 1 });
     for (auto* t : EditorProbe::toggles (*panel))
-        controls.push_back ({ t, t->filmstrip.toImage(), 2, t->getNumColumns() });
+        controls.push_back ({ t, t->getFilmstrip().toImage(), 2, t->getNumColumns() });
     for (const auto& [index, meter] : EditorProbe::meters (*panel))
         if (auto* lamp = dynamic_cast<QVK::ImageMeter*> (meter.get()))
-            controls.push_back ({ lamp, lamp->filmstrip.toImage(), lamp->numFrames, 1 });
+            controls.push_back ({ lamp, lamp->getFilmstrip().toImage(), lamp->getNumFrames(), 1 });
 
     for (const auto& c : controls)
     {

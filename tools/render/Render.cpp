@@ -407,7 +407,7 @@ namespace render
         text << "\nParameters (--set \"Name=value\"):\n";
         for (const auto& p : CorvelParameters::table)
         {
-            auto* parameter = processor.valueTreeState.getParameter (p.name);
+            auto* parameter = processor.findParameter (p.name);
             text << "  " << juce::String (p.name).paddedRight (' ', 18) << rangeText (p).paddedRight (' ', 22) << "default "
                  << parameter->getText (parameter->getDefaultValue(), 100).paddedRight (' ', 10)
                  << (p.isSwitch ? "Off, On (any case)" : "52 dB, 52, -6.5 dB") << "\n";

@@ -2,7 +2,7 @@
 // outputs checked against inputs) for folders of 1 000 to 10 000 files: the
 // time per file must stay flat, and 10 000 files plan in well under a second.
 
-#include "Batch.h"
+#include "Plan.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,7 @@
 #include "Batch.h"
+#include "Demo.h"
 #include "Files.h"
+#include "Listing.h"
 #include "Plot.h"
 
 #include <juce_events/juce_events.h>

@@ -1,5 +1,7 @@
 #include "Measure.h"
 
+#include "Render.h"
+
 #include "qvk_dsp.h"
 
 #include <cmath>

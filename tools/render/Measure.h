@@ -2,7 +2,7 @@
 
 // Corvel's sound measured by rendering test signals through it.
 
-#include "Render.h"
+#include "Settings.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 // Pictures of Corvel's sound, as measured: frequency responses and the
 // harmonic signature.
 
-#include "Render.h"
+#include "Settings.h"
 
 namespace render
 {

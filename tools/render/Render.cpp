@@ -1,80 +1,14 @@
 #include "Render.h"
 
-#include "CorvelDsp.h"
 #include "CorvelProcessor.h"
 #include "Decoding.h"
 #include "Encoding.h"
 #include "Files.h"
 
-#include <cmath>
-#include <cstdlib>
-#include <random>
-
 namespace render
 {
     namespace
     {
-        juce::String decibels (double gain) { return gain <= 0.0 ? juce::String ("-inf") : juce::String (20.0 * std::log10 (gain), 1); }
-
-        /** Peak and RMS over everything it has seen. */
-        struct Level
-        {
-            /** `clipsAtFullScale`: what the file holds is held at +-1. */
-            void add (const juce::AudioBuffer<float>& buffer, int start, int n, bool clipsAtFullScale = false)
-            {
-                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                {
-                    for (int i = start; i < start + n; ++i)
-                    {
-                        double x = buffer.getSample (ch, i);
-                        unclippedPeak = std::max (unclippedPeak, std::abs (x));
-                        if (clipsAtFullScale)
-                            x = juce::jlimit (-1.0, 1.0, x);
-                        peak = std::max (peak, std::abs (x));
-                        sumOfSquares += x * x;
-                        ++count;
-                    }
-                }
-            }
-
-            double rms() const { return count == 0 ? 0.0 : std::sqrt (sumOfSquares / (double) count); }
-
-            double peak = 0.0, unclippedPeak = 0.0, sumOfSquares = 0.0;
-            juce::int64 count = 0;
-        };
-
-        const CorvelParameters::Parameter* tableEntry (const juce::String& name)
-        {
-            for (const auto& p : CorvelParameters::table)
-                if (name.equalsIgnoreCase (p.name))
-                    return &p;
-            return nullptr;
-        }
-
-        juce::String rangeText (const CorvelParameters::Parameter& p)
-        {
-            if (p.isSwitch)
-                return "Off or On";
-            return CorvelText::decibelsToText (0.0f, p.range) + " to " + CorvelText::decibelsToText (1.0f, p.range);
-        }
-
-        /** The index a host knows a parameter by, or -1. */
-        int hostIndexOf (CorvelProcessor& processor, const char* name)
-        {
-            for (auto* p : processor.getParameters())
-                if (p->getName (100) == name)
-                    return p->getParameterIndex();
-            return -1;
-        }
-
-        juce::String parameterList()
-        {
-            juce::StringArray forms;
-            for (const auto& p : CorvelParameters::table)
-                forms.add ("\"" + juce::String (p.name) + "\" (" + rangeText (p) + ")");
-            return forms.joinIntoString (", ");
-        }
-
         /** In single precision the buffer itself; in double through a copy. */
         void processBlock (CorvelProcessor& processor, juce::AudioBuffer<float>& buffer, juce::AudioBuffer<double>& work, bool bypass,
                            bool doublePrecision)
@@ -106,28 +40,6 @@ namespace render
         }
     } // namespace
 
-    //==========================================================================
-    void Settings::applyTo (CorvelProcessor& processor) const
-    {
-        if (program >= 0)
-        {
-            processor.setCurrentProgramNow (program);
-        }
-        for (const auto& [index, value] : values)
-            processor.getParameters()[index]->setValueNotifyingHost (value);
-    }
-
-    Settings Settings::with (CorvelParameters::Index parameter, float normalisedValue) const
-    {
-        Settings more (*this);
-        CorvelProcessor processor;
-        const int index = hostIndexOf (processor, CorvelParameters::get (parameter).name);
-        jassert (index >= 0);
-        if (index >= 0)
-            more.values.emplace_back (index, normalisedValue);
-        return more;
-    }
-
     std::vector<float> renderMono (const Settings& settings, const std::vector<float>& input, double sampleRate)
     {
         CorvelProcessor processor;
@@ -153,107 +65,6 @@ namespace render
         return output;
     }
 
-    Settings checkSettings (const Options& options)
-    {
-        CorvelProcessor processor;
-        Settings settings;
-
-        if (options.hasProgram)
-        {
-            const auto& program = options.program;
-            for (int i = 0; i < processor.getNumPrograms(); ++i)
-                if (processor.getProgramName (i).equalsIgnoreCase (program))
-                    settings.program = i;
-
-            if (settings.program < 0 && program.containsOnly ("0123456789") && program.length() <= 3)
-            {
-                const int n = program.getIntValue();
-                if (n >= 1 && n <= processor.getNumPrograms())
-                    settings.program = n - 1;
-            }
-
-            if (settings.program < 0)
-            {
-                juce::StringArray names;
-                for (int i = 0; i < processor.getNumPrograms(); ++i)
-                    names.add (juce::String (i + 1) + " \"" + processor.getProgramName (i) + "\"");
-                usageError ("no program \"" + program + "\"; programs are " + names.joinIntoString (", "));
-            }
-        }
-
-        for (const auto& setting : options.settings)
-        {
-            const auto name = setting.upToFirstOccurrenceOf ("=", false, false).trim();
-            const auto text = setting.fromFirstOccurrenceOf ("=", false, false).trim();
-            const auto* entry = tableEntry (name);
-            if (entry == nullptr)
-                usageError ("no parameter \"" + name + "\"; parameters are " + parameterList());
-
-            const int hostIndex = hostIndexOf (processor, entry->name);
-            auto* parameter = processor.getParameters()[hostIndex];
-
-            if (entry->isSwitch)
-            {
-                if (! text.equalsIgnoreCase ("Off") && ! text.equalsIgnoreCase ("On"))
-                    usageError ("\"" + juce::String (entry->name) + "\" takes Off or On, not \"" + text + "\"");
-                settings.values.emplace_back (hostIndex, text.equalsIgnoreCase ("On") ? 1.0f : 0.0f);
-                continue;
-            }
-
-            // A number, optionally followed by dB, as a host takes it: the
-            // whole of it, or it is no value at all.
-            double typed = 0.0;
-            if (! parseLevel (text, typed))
-                usageError ("\"" + juce::String (entry->name) + "\" takes a level in dB (e.g. 52 dB or 52), not \"" + text + "\"");
-
-            const float value = juce::jlimit (0.0f, 1.0f, parameter->getValueForText (text));
-            const auto& range = entry->range;
-            if (typed < range.decibels (0.0) || typed > range.decibels (1.0))
-                settings.warnings.add (juce::String (entry->name) + "=" + text + " is beyond " + rangeText (*entry) + "; using "
-                                       + parameter->getText (value, 100));
-            settings.values.emplace_back (hostIndex, value);
-        }
-        return settings;
-    }
-
-    bool parseLevel (const juce::String& text, double& value)
-    {
-        auto number = text.trim();
-        if (number.endsWithIgnoreCase ("db"))
-            number = number.dropLastCharacters (2).trim();
-
-        // Digits with at most one point, an optional sign before them and an
-        // optional exponent after: strtod alone would also take hex, "inf"
-        // and "nan", and stop without complaint at "5-3".
-        const auto utf8 = number.toStdString();
-        size_t i = 0;
-        if (i < utf8.size() && (utf8[i] == '+' || utf8[i] == '-'))
-            ++i;
-        size_t digits = 0, points = 0;
-        for (; i < utf8.size() && (std::isdigit ((unsigned char) utf8[i]) || utf8[i] == '.'); ++i)
-            (utf8[i] == '.' ? points : digits) += 1;
-        if (digits == 0 || points > 1)
-            return false;
-        if (i < utf8.size() && (utf8[i] == 'e' || utf8[i] == 'E'))
-        {
-            ++i;
-            if (i < utf8.size() && (utf8[i] == '+' || utf8[i] == '-'))
-                ++i;
-            size_t exponent = 0;
-            for (; i < utf8.size() && std::isdigit ((unsigned char) utf8[i]); ++i)
-                ++exponent;
-            if (exponent == 0)
-                return false;
-        }
-        if (i != utf8.size())
-            return false;
-
-        char* end = nullptr;
-        value = std::strtod (utf8.c_str(), &end);
-        return end == utf8.c_str() + utf8.size() && std::isfinite (value);
-    }
-
-    //==========================================================================
     FileResult renderFile (const std::filesystem::path& inputPath, const std::filesystem::path& output, const std::filesystem::path& target,
                            const Options& options, const Settings& settings, const std::function<void (double)>& progress)
     {
@@ -366,93 +177,34 @@ namespace render
             result.notes.add ("warning: " + inputName + ": input ends after " + juce::String (length)
                               + (input.claimed > length ? " of " + juce::String (input.claimed) : juce::String()) + " frames");
         if (writer.clipped() > 0)
-            result.notes.add ("warning: " + outputName + ": " + juce::String (writer.clipped()) + " samples clipped at full scale (peak "
-                              + decibels (out.unclippedPeak) + " dBFS before clipping); lower Trim Gain or write 32-bit float");
+            result.notes.add (clippingWarning (outputName, writer.clipped(), out));
 
         writer.close();
         temporary.commit (options.overwrite);
         if (progress)
             progress (1.0);
 
-        const double lamp = processor.getMeterValue (0);
-        const auto programName = processor.getProgramName (processor.getCurrentProgram());
-
-        result.summary = programName + "\t" + decibels (in.peak) + "\t" + decibels (in.rms()) + "\t" + decibels (out.peak) + "\t"
-                         + decibels (out.rms()) + "\n";
-
-        auto& report = result.report;
-        report << "in   " << shown (inputPath.filename()) << ": " << channels << " ch, " << fs << " Hz, " << length << " samples, peak "
-               << decibels (in.peak) << " dBFS, RMS " << decibels (in.rms()) << " dBFS\n";
-        report << "out  " << outputLeaf << ": " << key << (bits > 0 ? " " + juce::String (bits) + "-bit" : "") << ", peak "
-               << decibels (out.peak) << " dBFS, RMS " << decibels (out.rms()) << " dBFS"
-               << (writer.clipped() > 0 ? ", " + juce::String (writer.clipped()) + " samples clipped" : juce::String())
-               << (options.keepLatency ? ", latency kept (" + juce::String (latency) + " samples)" : juce::String()) << "\n";
-        report << "lamp " << juce::String (lamp, 3) << " (" << juce::String (CorvelDsp::lampDecibels (lamp), 1) << " dB)\n";
-        report << "settings" << (options.bypass ? " (bypassed)" : "") << (options.doublePrecision ? " (double)" : "") << ":";
+        RenderFacts facts;
+        facts.inputLeaf = shown (inputPath.filename());
+        facts.outputLeaf = outputLeaf;
+        facts.formatKey = key;
+        facts.programName = processor.getProgramName (processor.getCurrentProgram());
+        facts.channels = channels;
+        facts.bits = bits;
+        facts.block = block;
+        facts.latency = latency;
+        facts.sampleRate = fs;
+        facts.lamp = processor.getMeterValue (0);
+        facts.length = length;
+        facts.clipped = writer.clipped();
+        facts.latencyKept = options.keepLatency;
+        facts.bypassed = options.bypass;
+        facts.doublePrecision = options.doublePrecision;
         for (auto* p : processor.getParameters())
-            report << " " << p->getName (100) << "=" << p->getCurrentValueAsText() << ";";
-        report << " block " << block << "\n";
+            facts.settings.add (p->getName (100) + "=" + p->getCurrentValueAsText());
+        facts.in = in;
+        facts.out = out;
+        describe (result, facts);
         return result;
-    }
-
-    //==========================================================================
-    juce::String listText()
-    {
-        CorvelProcessor processor;
-        juce::String text;
-        text << "Programs (--program NAME or N):\n";
-        for (int i = 0; i < processor.getNumPrograms(); ++i)
-            text << "  " << (i + 1) << "  " << processor.getProgramName (i) << "\n";
-
-        text << "\nParameters (--set \"Name=value\"):\n";
-        for (const auto& p : CorvelParameters::table)
-        {
-            auto* parameter = processor.findParameter (p.name);
-            text << "  " << juce::String (p.name).paddedRight (' ', 18) << rangeText (p).paddedRight (' ', 22) << "default "
-                 << parameter->getText (parameter->getDefaultValue(), 100).paddedRight (' ', 10)
-                 << (p.isSwitch ? "Off, On (any case)" : "52 dB, 52, -6.5 dB") << "\n";
-        }
-        text << "\nNames ignore case; dB is optional; values beyond a range are held at its end.\n";
-        return text;
-    }
-
-    void writeDemoClip (const std::filesystem::path& file, bool overwrite)
-    {
-        const double fs = 48000.0;
-        const int length = (int) (6.0 * fs);
-        juce::AudioBuffer<float> clip (2, length);
-        std::mt19937 generator (3);
-        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-        const double pi = juce::MathConstants<double>::pi;
-
-        for (int i = 0; i < length; ++i)
-        {
-            const double t = i / fs;
-            const double beat = std::fmod (t, 0.5);
-            const bool snare = std::fmod (t, 1.0) >= 0.5;
-
-            // Drum-like: a falling low thump on the beat, a noise snap off it.
-            double drum = std::sin (2.0 * pi * (55.0 + 90.0 * std::exp (-beat * 30.0)) * beat) * std::exp (-beat * 9.0);
-            if (snare)
-                drum = 0.6 * noise (generator) * std::exp (-beat * 25.0) + 0.4 * drum;
-
-            // Tone-like: a soft three-note chord with a slow swell.
-            const double swell = 0.5 - 0.5 * std::cos (2.0 * pi * t / 6.0);
-            double tone = 0.0;
-            for (double f : { 220.0, 277.18, 329.63 })
-                tone += std::sin (2.0 * pi * f * t) + 0.3 * std::sin (4.0 * pi * f * t);
-
-            const double x = 0.35 * drum + 0.08 * swell * tone;
-            clip.setSample (0, i, (float) x);
-            clip.setSample (1, i, (float) (0.9 * x + 0.05 * swell * std::sin (2.0 * pi * 440.0 * t)));
-        }
-
-        const auto target = fileWrittenFor (file);
-        checkOutput (target, {}, overwrite, false);
-        TemporaryOutput temporary (target);
-        OutputFile writer (temporary.descriptor(), shown (file), *outputFormat ("wav"), fs, 2, 24, (juce::int64) length * 2 * 3);
-        writer.write (clip, 0, length);
-        writer.close();
-        temporary.commit (overwrite);
     }
 } // namespace render

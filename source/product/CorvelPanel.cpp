@@ -11,6 +11,19 @@ QVK::Picture CorvelPanel::picture (const char* resourceName)
     return QVK::Picture (data, size);
 }
 
+const CorvelPanel::Control& CorvelPanel::control (CorvelParameters::Index parameter)
+{
+    namespace P = CorvelParameters;
+    const std::pair<P::Index, const Control*> controls[] = { { P::power, &power },   { P::highPass, &highPass },
+                                                             { P::phase, &phase },   { P::gain, &gain },
+                                                             { P::trimGain, &trim }, { P::highShelfGain, &highShelf } };
+    for (const auto& [index, control] : controls)
+        if (index == parameter)
+            return *control;
+    jassertfalse;
+    return gain;
+}
+
 juce::StringArray CorvelPanel::scaleLabels (CorvelParameters::Index knob)
 {
     const auto range = CorvelParameters::get (knob).range;

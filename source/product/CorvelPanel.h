@@ -24,6 +24,9 @@ struct CorvelPanel
     static inline const Control lamp{ "SignalLED_png", { 59, 107, 22, 22 } };
     static constexpr int lampFrames = 15;
 
+    /** The control of a parameter. */
+    static const Control& control (CorvelParameters::Index parameter);
+
     /** Where a control's centre is on the pictures, in pixels. */
     static juce::Point<float> pixelCentre (const Control& control) { return control.bounds.toFloat().getCentre() * 2.0f; }
 

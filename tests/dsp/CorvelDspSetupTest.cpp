@@ -94,42 +94,59 @@ TEST (CorvelDspSetup, GainTrimAndPhaseAsHeard)
         }
     }
 }
-TEST (CorvelDspSetup, SwitchThresholds)
+
+// Power and High pass as heard: each is on above one half of its range. Off,
+// Power passes the input untouched, only the latency later; High pass takes
+// a 40 Hz tone down by several dB. (Phase's threshold is heard above.)
+TEST (CorvelDspSetup, SwitchesAreOnAboveOneHalf)
 {
+    const double f = 40.0, fs = 48000.0;
+    const auto input = sine (0.1, f, fs, 24000);
+    auto heard = [&] (int index, float value)
+    {
+        EngineRig rig (fs, 1, 512);
+        rig.set (index, value);
+        return rig.renderMono (input);
+    };
+    auto dryError = [&] (const std::vector<double>& y)
+    {
+        const int latency = CorvelDsp().getLatency();
+        double largest = 0.0;
+        for (size_t n = (size_t) latency; n < y.size(); ++n)
+            largest = std::max (largest, std::abs (y[n] - input[n - (size_t) latency]));
+        return largest;
+    };
+    const double highPassOff = measureTone (heard (highPass, 0.0f), f, fs, 12000, 24000).amplitude;
+
     struct Case
     {
         int index;
         float value;
         bool on;
     };
-    const Case cases[] = { { power, 0.5f, false },    { power, 0.51f, true },    { power, 0.0f, false }, { power, 1.0f, true },
-                           { highPass, 0.5f, false }, { highPass, 0.51f, true }, { phase, 0.9f, false }, { phase, 1.0f, true } };
-
+    const Case cases[] = { { power, 0.5f, false },    { power, 0.51f, true },    { power, 0.0f, false },  { power, 1.0f, true },
+                           { highPass, 0.5f, false }, { highPass, 0.51f, true }, { highPass, 1.0f, true } };
     for (const auto& k : cases)
     {
-        EngineRig rig;
-        rig.set (k.index, k.value);
+        SCOPED_TRACE ("parameter " + std::to_string (k.index) + " at " + std::to_string (k.value));
+        const auto y = heard (k.index, k.value);
         if (k.index == power)
         {
-            EXPECT_EQ (rig.dsp.getControls().powerOn.load(), k.on) << k.value;
-            EXPECT_EQ (rig.dsp.getControls().target[CorvelControls::powerMix], k.on ? 1.0 : 0.0);
+            EXPECT_EQ (dryError (y) == 0.0, ! k.on);
+            continue;
         }
-        else if (k.index == highPass)
-        {
-            EXPECT_EQ (rig.dsp.getControls().target[CorvelControls::highPassMix], k.on ? 1.0 : 0.0) << k.value;
-        }
+        const double drop = decibels (measureTone (y, f, fs, 12000, 24000).amplitude / highPassOff);
+        if (k.on)
+            EXPECT_LT (drop, -3.0);
         else
-        {
-            EXPECT_EQ (rig.dsp.getControls().phaseInverted, k.on) << k.value;
-        }
+            EXPECT_EQ (drop, 0.0);
     }
 
-    EngineRig rig;
-    const auto before = std::vector<double> (rig.dsp.getControls().target, rig.dsp.getControls().target + 8);
-    rig.set (CorvelParameters::count, 1.0f);
-    rig.set (-1, 1.0f);
-    EXPECT_EQ (std::vector<double> (rig.dsp.getControls().target, rig.dsp.getControls().target + 8), before)
-        << "unknown indices do nothing";
+    // Indices that name no parameter change nothing heard.
+    EngineRig plain (fs, 1, 512), poked (fs, 1, 512);
+    poked.set (CorvelParameters::count, 1.0f);
+    poked.set (-1, 1.0f);
+    EXPECT_EQ (poked.renderMono (input), plain.renderMono (input));
 }
 
 TEST (CorvelDspSetup, SecondIdenticalPrepareOnlyResets)
@@ -146,32 +163,18 @@ TEST (CorvelDspSetup, SecondIdenticalPrepareOnlyResets)
 
     auto& d = rig.dsp;
     const auto* interpolator = CorvelDspProbe::interpolatorHistory (d);
-    const std::vector<double> targets (d.getControls().target, d.getControls().target + 8);
     ASSERT_NE (CorvelDspProbe::inputFlux (d)[0], 0.0);
+    ASSERT_NE (CorvelDspProbe::meter (d).load(), 0.0);
     ASSERT_NE (d.getControls().current[CorvelControls::inverseDrive], d.getControls().target[CorvelControls::inverseDrive]);
 
     d.prepareToPlay (48000.0, 256, 2, 2);
 
     EXPECT_FALSE (d.wasRedesigned());
     EXPECT_EQ (CorvelDspProbe::interpolatorHistory (d), interpolator) << "no re-allocation";
-    EXPECT_EQ (std::vector<double> (d.getControls().target, d.getControls().target + 8), targets);
-    EXPECT_EQ (std::vector<double> (d.getControls().current, d.getControls().current + 8), targets);
-    EXPECT_FALSE (d.getControls().powerOn.load());
-    EXPECT_EQ (CorvelDspProbe::meter (d).load(), 0.0);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        EXPECT_EQ (CorvelDspProbe::inputFlux (d)[ch], 0.0);
-        EXPECT_EQ (CorvelDspProbe::outputFlux (d)[ch], 0.0);
-        EXPECT_EQ (CorvelDspProbe::inputDcState (d)[ch], 0.0);
-        EXPECT_EQ (CorvelDspProbe::outputDcState (d)[ch], 0.0);
-        EXPECT_EQ (CorvelDspProbe::bandLimitState (d)[ch][0], 0.0);
-        EXPECT_EQ (CorvelDspProbe::shelfState (d)[ch][0], 0.0);
-        EXPECT_EQ (CorvelDspProbe::highPassState (d)[ch][1], 0.0);
-    }
 
-    // Nothing of the earlier signal is left in any history: it now sounds
-    // exactly like a new engine with the same settings (Power back on, so
-    // the processed signal is heard).
+    // Nothing of the earlier signal is left in any history and no glide is
+    // under way: it now sounds exactly like a new engine with the same
+    // settings (Power back on, so the processed signal is heard).
     EngineRig fresh (48000.0, 2, 256);
     fresh.set (gain, 0.9f);
     fresh.set (highShelfGain, 0.2f);
@@ -180,6 +183,7 @@ TEST (CorvelDspSetup, SecondIdenticalPrepareOnlyResets)
     fresh.dsp.prepareToPlay (48000.0, 256, 2, 2);
     rig.set (power, 1.0f);
     fresh.set (power, 1.0f);
+    EXPECT_EQ (d.getMeterValue (0), fresh.dsp.getMeterValue (0)) << "the lamp starts dark";
     auto again = noise, reference = noise;
     rig.render (again);
     fresh.render (reference);
@@ -213,19 +217,10 @@ TEST (CorvelDspSetup, NewConfigurationRedesignsAndRestoresDefaults)
         EXPECT_EQ (d.getNumChannels(), k.channels);
         EXPECT_EQ (CorvelDspProbe::decimatorHistory (d)->getLength(), 32 * k.factor + 1);
         EXPECT_TRUE (d.wasRedesigned());
-        EXPECT_TRUE (d.getControls().powerOn.load());
-        EXPECT_FALSE (d.getControls().phaseInverted);
-        EXPECT_EQ (d.getControls().target[CorvelControls::powerMix], 1.0);
-        EXPECT_EQ (d.getControls().target[CorvelControls::inverseDrive], 1.0);
-        EXPECT_EQ (d.getControls().target[CorvelControls::highPassMix], 0.0);
-        EXPECT_EQ (d.getControls().trimPosition, 0.5f);
-        EXPECT_EQ (d.getControls().shelfPosition, 0.5f);
-        EXPECT_NEAR (magnitude (d.getControls().current + CorvelControls::shelfB0, 1000.0, k.fs), 1.0, 1e-12);
 
         // What the processor sends with the first block is in force at once;
         // later changes glide with a 50 ms time constant at every rate.
         rig.set (highPass, 1.0f);
-        rig.blockSize = k.block;
         std::vector<std::vector<double>> firstBlock ((size_t) k.channels, std::vector<double> ((size_t) k.block, 0.0));
         rig.render (firstBlock);
         EXPECT_EQ (d.getControls().current[CorvelControls::highPassMix], 1.0) << k.fs;
@@ -234,5 +229,19 @@ TEST (CorvelDspSetup, NewConfigurationRedesignsAndRestoresDefaults)
         std::vector<std::vector<double>> silence ((size_t) k.channels, std::vector<double> ((size_t) (0.05 * k.fs), 0.0));
         rig.render (silence);
         EXPECT_NEAR (d.getControls().current[CorvelControls::highPassMix], std::exp (-1.0), 0.002) << k.fs;
+
+        // Every setting back at its default, every history empty: an engine
+        // moved here from 48 kHz after playing sounds exactly like a new one.
+        EngineRig moved (48000.0, 2, 512), fresh (k.fs, k.channels, k.block);
+        for (const auto& [index, value] : { std::pair{ power, 0.0f }, { highPass, 1.0f }, { phase, 1.0f }, { gain, 0.1f } })
+            moved.set (index, value);
+        std::vector<std::vector<double>> played (2, sine (0.3, 440.0, 48000.0, 700));
+        moved.render (played);
+        moved.dsp.prepareToPlay (k.fs, k.block, k.channels, k.channels);
+        moved.blockSize = k.block;
+        std::vector<std::vector<double>> heard ((size_t) k.channels, sine (0.3, 1000.0, k.fs, 2 * k.block + 7)), expected = heard;
+        moved.render (heard);
+        fresh.render (expected);
+        EXPECT_EQ (heard, expected) << k.fs;
     }
 }

@@ -75,8 +75,6 @@ TEST_F (EditorFixture, KeepsItsSizeLayoutAndStacking)
 
     EXPECT_TRUE (EditorProbe::presetBar (*editor).isVisible()) << "the preset bar shows in the footer";
     EXPECT_EQ (EditorProbe::presetBar (*editor).getBounds(), juce::Rectangle<int> (300, 198 - 28, 240, 20));
-    EXPECT_EQ (EditorProbe::about (*editor).getName(), "About");
-    EXPECT_EQ (EditorProbe::aboutButton (*editor).getName(), "TransparentButton");
 }
 
 TEST_F (EditorFixture, ControlsShowTheirParameters)

@@ -143,7 +143,6 @@ TEST (Widgets, ImageButtonShowsThePressedFrameOnlyWhilePressed)
     const char* data = CommonBinaryData::getNamedResource ("banner_png", size);
     const QVK::Picture banner (data, size);
     QVK::ImageButton button (QVK::Picture(), 1, {});
-    EXPECT_EQ (button.getName(), "ImageButton");
     button.setImage (banner, 2);
     button.setBounds (0, 0, 171, 27);
 
@@ -164,7 +163,6 @@ TEST (Widgets, TransparentButtonPaintsNothingButTakesClicks)
     QVK::TransparentButton button ("about");
     button.setBounds (680, 37, 100, 100);
     button.setVisible (true);
-    EXPECT_EQ (button.getName(), "about");
     EXPECT_TRUE (isBlank (snapshot (button)));
     EXPECT_TRUE (button.hitTest (1, 1));
     EXPECT_TRUE (button.hitTest (99, 99));

@@ -379,16 +379,16 @@ namespace QVK
         return columns;
     }
 
-    void BaseProcessor::addPreset (const juce::String& name, std::initializer_list<float> values)
+    void BaseProcessor::addPreset (const juce::String& name, const float* values, int numValues)
     {
-        jassert (numPrograms < maxPresets && values.size() <= (size_t) maxParameters);
+        jassert (numPrograms < maxPresets && numValues <= maxParameters);
         auto& preset = presets[(size_t) numPrograms];
         preset.index = numPrograms;
         preset.name = name;
         preset.numValues = 0;
 
-        for (auto v : values)
-            preset.values[(size_t) preset.numValues++] = v;
+        for (int i = 0; i < numValues; ++i)
+            preset.values[(size_t) preset.numValues++] = values[i];
 
         ++numPrograms;
     }

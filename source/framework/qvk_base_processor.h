@@ -247,8 +247,10 @@ namespace QVK
         /** Gives the value tree state its root; call after createParameters(). */
         void createStateTree();
 
-        /** Appends an entry to the factory preset table. */
-        void addPreset (const juce::String& name, std::initializer_list<float> values);
+        /** Appends an entry to the factory preset table: normalised values by
+            parameter index.
+        */
+        void addPreset (const juce::String& name, const float* values, int numValues);
 
         /** The engine the host's calls go to; the product owns it. */
         void setEngine (BaseDsp* engine) noexcept { dsp = engine; }

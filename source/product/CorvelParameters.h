@@ -120,6 +120,27 @@ namespace CorvelParameters
                 throw "a knob takes decibels, not On or Off"; // in a constant table: does not compile
             return p;
         }
+
+        /** The normalised value this program gives a parameter. */
+        constexpr double position (Index parameter) const
+        {
+            switch (parameter)
+            {
+                case CorvelParameters::power:
+                    return power ? 1.0 : 0.0;
+                case CorvelParameters::highPass:
+                    return highPass ? 1.0 : 0.0;
+                case CorvelParameters::phase:
+                    return phase ? 1.0 : 0.0;
+                case gain:
+                    return get (gain).range.position (gainDecibels);
+                case trimGain:
+                    return get (trimGain).range.position (trimDecibels);
+                case highShelfGain:
+                    return get (highShelfGain).range.position (highShelfDecibels);
+            }
+            return 0.0;
+        }
     };
 
     constexpr Program programs[] = {

@@ -84,15 +84,13 @@ void CorvelProcessor::createParameters()
 
 void CorvelProcessor::createPresets()
 {
-    using namespace CorvelParameters;
-    auto position = [] (Index knob, double decibels) { return (float) get (knob).range.position (decibels); };
-    auto onOff = [] (bool on) { return on ? 1.0f : 0.0f; };
-
-    // Values by parameter index.
-    static_assert (power == 0 && highPass == 1 && phase == 2 && gain == 3 && trimGain == 4 && highShelfGain == 5);
-    for (const auto& p : programs)
-        addPreset (p.name, { onOff (p.power), onOff (p.highPass), onOff (p.phase), position (gain, p.gainDecibels),
-                             position (trimGain, p.trimDecibels), position (highShelfGain, p.highShelfDecibels) });
+    for (const auto& program : CorvelParameters::programs)
+    {
+        std::array<float, CorvelParameters::count> values{};
+        for (const auto& p : CorvelParameters::table)
+            values[(size_t) p.index] = (float) program.position (p.index);
+        addPreset (program.name, values.data(), (int) values.size());
+    }
 }
 
 std::vector<int> CorvelProcessor::presetColumns() const

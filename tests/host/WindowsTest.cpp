@@ -371,8 +371,22 @@ TEST_F (WindowsBuild, StandaloneDrawsAsOnLinuxAndKeepsItsSettings)
     std::unique_ptr<juce::AudioProcessorEditor> editor (onLinux->createEditorIfNeeded());
     editor->addToDesktop (0);
     editor->setVisible (true);
-    hosttest::waitUntil ([] { return false; }, 1500, idle);
-    const auto reference = imageOf ((::Window) editor->getWindowHandle(), editor->getWidth(), editor->getHeight());
+
+    // Until it shows more than one colour: a loaded machine maps and paints
+    // a new window late, and an unmapped one reads as black.
+    juce::Image reference;
+    auto painted = [&]
+    {
+        reference = imageOf ((::Window) editor->getWindowHandle(), editor->getWidth(), editor->getHeight());
+        const auto first = reference.getPixelAt (0, 0);
+        for (int y = 0; y < reference.getHeight(); y += 7)
+            for (int x = 0; x < reference.getWidth(); x += 7)
+                if (reference.getPixelAt (x, y) != first)
+                    return true;
+        return false;
+    };
+    hosttest::waitUntil ([] { return false; }, 500, idle);
+    ASSERT_TRUE (hosttest::waitUntil (painted, 20000, idle)) << "the Linux editor never painted";
     editor->removeFromDesktop();
     onLinux->editorBeingDeleted (editor.get());
     editor.reset();

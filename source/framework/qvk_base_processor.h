@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "qvk_dsp.h"
+#include "qvk_gui_fonts.h"
 #include "qvk_gui_pictures.h"
 
 namespace QVK
@@ -291,9 +292,10 @@ namespace QVK
         Slot activeSlot = slotA;
         std::optional<Values> otherSlot; // set once the slots are used
 
-        // The editor's decoded pictures outlive its windows while this
-        // instance lives: opening it again decodes nothing.
+        // The editor's decoded pictures and typefaces outlive its windows
+        // while this instance lives: opening it again reads nothing.
         juce::SharedResourcePointer<PictureCache> pictures;
+        juce::SharedResourcePointer<EmbeddedFonts> fonts;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseProcessor)
     };

@@ -3,8 +3,6 @@
 #include "qvk_base_processor.h"
 #include "qvk_gui_fonts.h"
 
-#include <CommonBinaryData.h>
-
 #if JUCE_LINUX || JUCE_BSD
 #include <sys/utsname.h>
 #endif
@@ -76,8 +74,7 @@ namespace QVK
         aboutImage.addMouseListener (this, true);
         addAndMakeVisible (aboutImage);
 
-        const auto typeface = embeddedTypeface (CommonBinaryData::source_sans_pro_otf, (size_t) CommonBinaryData::source_sans_pro_otfSize);
-        const juce::Font font (typeface);
+        const auto font = Look::regularFont (16.0f);
 
         // Width measured at 16 px, drawn at 14: the label leaves itself room.
         juce::GlyphArrangement measure;

@@ -1,5 +1,7 @@
 #include "qvk_gui_fonts.h"
 
+#include <CommonBinaryData.h>
+
 #if JUCE_LINUX || JUCE_BSD
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -172,4 +174,23 @@ namespace QVK
 #else
     juce::Typeface::Ptr embeddedTypeface (const void* data, size_t size) { return juce::Typeface::createSystemTypefaceFor (data, size); }
 #endif
+
+    juce::Font EmbeddedFonts::regular (float height)
+    {
+        const juce::ScopedLock sl (lock);
+        if (regularFace == nullptr)
+            regularFace = embeddedTypeface (CommonBinaryData::source_sans_pro_otf, (size_t) CommonBinaryData::source_sans_pro_otfSize);
+        return juce::Font (regularFace).withHeight (height);
+    }
+
+    juce::Font EmbeddedFonts::bold (float height)
+    {
+        const juce::ScopedLock sl (lock);
+        if (boldFace == nullptr)
+            boldFace = embeddedTypeface (CommonBinaryData::font_bold_otf, (size_t) CommonBinaryData::font_bold_otfSize);
+        return juce::Font (boldFace).withHeight (height);
+    }
+
+    juce::Font Look::regularFont (float height) { return juce::SharedResourcePointer<EmbeddedFonts>()->regular (height); }
+    juce::Font Look::boldFont (float height) { return juce::SharedResourcePointer<EmbeddedFonts>()->bold (height); }
 } // namespace QVK

@@ -15,4 +15,29 @@ namespace QVK
         its glyphs exactly as JUCE's would. Elsewhere it is JUCE's own.
     */
     juce::Typeface::Ptr embeddedTypeface (const void* data, size_t size);
+
+    /** The embedded faces, each read when first asked for and shared while
+        anything holds this: every instance of the plug-in does, so every
+        editor of a loaded plug-in draws with the same two typefaces.
+    */
+    class EmbeddedFonts
+    {
+    public:
+        EmbeddedFonts() = default;
+
+        juce::Font regular (float height);
+        juce::Font bold (float height);
+
+    private:
+        juce::CriticalSection lock;
+        juce::Typeface::Ptr regularFace, boldFace;
+
+        JUCE_DECLARE_NON_COPYABLE (EmbeddedFonts)
+    };
+
+    namespace Look
+    {
+        juce::Font regularFont (float height);
+        juce::Font boldFont (float height);
+    } // namespace Look
 } // namespace QVK

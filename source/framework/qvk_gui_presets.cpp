@@ -1,10 +1,7 @@
 #include "qvk_gui_presets.h"
 
 #include "qvk_base_processor.h"
-
 #include "qvk_gui_fonts.h"
-
-#include <CommonBinaryData.h>
 
 namespace QVK
 {
@@ -61,8 +58,7 @@ namespace QVK
 
     //==========================================================================
     PresetBar::Look::Look (ReadoutColours palette)
-        : font (juce::Font (embeddedTypeface (CommonBinaryData::source_sans_pro_otf, (size_t) CommonBinaryData::source_sans_pro_otfSize))
-                    .withHeight (14.0f))
+        : font (QVK::Look::regularFont (14.0f))
     {
         const auto ink = palette.ink, plate = palette.plate, accent = palette.accent;
         for (int id : { (int) juce::ComboBox::backgroundColourId, (int) juce::PopupMenu::backgroundColourId,

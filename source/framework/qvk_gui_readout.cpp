@@ -1,19 +1,10 @@
 #include "qvk_gui_readout.h"
 
 #include "qvk_gui.h"
-
 #include "qvk_gui_fonts.h"
-
-#include <CommonBinaryData.h>
 
 namespace QVK
 {
-    juce::Font Look::boldFont (float height)
-    {
-        static const auto typeface = embeddedTypeface (CommonBinaryData::font_bold_otf, (size_t) CommonBinaryData::font_bold_otfSize);
-        return juce::Font (typeface).withHeight (height);
-    }
-
     //==========================================================================
     ValueReadout::ValueReadout()
         : font (Look::boldFont (18.0f))

@@ -10,12 +10,6 @@
 
 namespace QVK
 {
-    namespace Look
-    {
-        /** The bold face of the embedded fonts. */
-        juce::Font boldFont (float height);
-    } // namespace Look
-
     /** What the editor draws live over the panel takes the product's colours. */
     struct ReadoutColours
     {

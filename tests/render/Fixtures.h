@@ -117,6 +117,24 @@ namespace clitest
         return b.block;
     }
 
+    /** Audio written by JUCE into a file of the format its name says: FLAC,
+        AIFF, else WAV.
+    */
+    inline juce::File writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, double fs, int bits)
+    {
+        std::unique_ptr<juce::AudioFormat> format;
+        if (file.hasFileExtension ("flac"))
+            format = std::make_unique<juce::FlacAudioFormat>();
+        else if (file.hasFileExtension ("aif"))
+            format = std::make_unique<juce::AiffAudioFormat>();
+        else
+            format = std::make_unique<juce::WavAudioFormat>();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format->createWriterFor (new juce::FileOutputStream (file), fs, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
+
     struct Scratch : ::testing::Test
     {
         juce::File folder{ juce::File::createTempFile ("render-safety") };
@@ -133,18 +151,7 @@ namespace clitest
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < frames; ++i)
                     b.setSample (ch, i, 0.2f * (float) std::sin (0.03 * i));
-            const auto file = at (name);
-            std::unique_ptr<juce::AudioFormat> format;
-            if (name.endsWith (".flac"))
-                format = std::make_unique<juce::FlacAudioFormat>();
-            else if (name.endsWith (".aif"))
-                format = std::make_unique<juce::AiffAudioFormat>();
-            else
-                format = std::make_unique<juce::WavAudioFormat>();
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                format->createWriterFor (new juce::FileOutputStream (file), fs, 2, bits, {}, 0));
-            writer->writeFromAudioSampleBuffer (b, 0, frames);
-            return file;
+            return writeAudio (at (name), b, fs, bits);
         }
 
         juce::File bytes (const juce::String& name, const juce::MemoryBlock& content) const

@@ -3,6 +3,7 @@
 // only where someone watches.
 
 #include "render/Cli.h"
+#include "render/Fixtures.h"
 #include "render/ReadBack.h"
 
 #include <gtest/gtest.h>
@@ -32,17 +33,7 @@ namespace
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < frames; ++i)
                     b.setSample (ch, i, 0.3f * (float) std::sin (f * i));
-            std::unique_ptr<juce::AudioFormat> format;
-            if (path.endsWith (".flac"))
-                format = std::make_unique<juce::FlacAudioFormat>();
-            else if (path.endsWith (".aif"))
-                format = std::make_unique<juce::AiffAudioFormat>();
-            else
-                format = std::make_unique<juce::WavAudioFormat>();
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                format->createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 24, {}, 0));
-            writer->writeFromAudioSampleBuffer (b, 0, frames);
-            return file;
+            return clitest::writeAudio (file, b, 48000.0, 24);
         }
 
         juce::StringArray filesIn (const juce::String& sub) const
